@@ -1,0 +1,65 @@
+#ifndef WINDOWCOUNT_INT_READER_H_
+#define WINDOWCOUNT_INT_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace windowcount {
+
+// Fills up to `size` bytes of `buffer` from a byte source. Returns the number
+// of bytes read, 0 at the end of the input, or -1 on an error with errno set.
+// It may return fewer bytes than asked for, and should return as soon as any
+// bytes are available rather than wait for `size` of them.
+using ReadFn = std::ptrdiff_t (*)(void* context, char* buffer,
+                                  std::size_t size);
+
+enum class ReadStatus {
+  kValue,       // an integer was read
+  kNotInteger,  // the next token is not an integer
+  kEndOfInput,  // only white space was left
+  kOutOfRange,  // the integer does not fit in 32 signed bits
+  kInputError,  // the source failed; see IntReader::input_error()
+};
+
+// Reads decimal integers from a byte source the way scanf's "%d" does: white
+// space (space, \t, \n, \v, \f, \r) is skipped, then one optional '+' or '-',
+// then one or more digits. A sign that is not followed by a digit is consumed
+// and the read fails; any other byte that ends a read stays unread, so every
+// later read stops at it too. Nothing past the end of the last integer read is
+// asked of the source, except the bytes that arrive in the same chunk.
+class IntReader {
+ public:
+  // `buffer` holds the bytes read and not yet parsed; it needs room for at
+  // least two bytes, one of which is kept for a sentinel.
+  IntReader(ReadFn read, void* context, std::span<char> buffer);
+
+  IntReader(const IntReader&) = delete;
+  IntReader& operator=(const IntReader&) = delete;
+
+  // Reads the next integer into `value`, which is left alone unless the
+  // status is kValue.
+  ReadStatus next(std::int32_t& value);
+
+  // The errno value that came with the last kInputError.
+  int input_error() const { return input_error_; }
+
+ private:
+  // Replaces the parsed buffer with the next chunk of input. Returns false at
+  // the end of the input (for good) or on an error.
+  bool refill();
+
+  ReadFn read_;
+  void* context_;
+  char* buffer_;
+  std::size_t capacity_;
+  const char* pos_;
+  const char* end_;  // one past the data; *end_ is a sentinel that ends
+                     // every scan, so the scans need no bounds checks
+  bool at_end_ = false;
+  int input_error_ = 0;
+};
+
+}  // namespace windowcount
+
+#endif  // WINDOWCOUNT_INT_READER_H_

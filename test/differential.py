@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Differential test: runs windowcount on seeded random inputs of every shape
+and compares its output, error and exit status with a slow reference written
+from the rules in this file. On non-negative input it also checks the count
+against the definition: the number of runs whose sum is at most m.
+
+Usage: differential.py EXE [EMULATOR...]
+Environment: DIFFERENTIAL_CASES (default 1500),
+DIFFERENTIAL_SEED (default 1).
+"""
+
+import concurrent.futures
+import os
+import random
+import subprocess
+import sys
+
+MOD = 1_000_000_007
+CAPACITY = 1_000_010
+INT_MIN, INT_MAX = -2**31, 2**31 - 1
+SPACE = b" \t\n\v\f\r"
+DIGITS = b"0123456789"
+
+
+class Reader:
+    """scanf("%d"): skip white space, take one optional sign, then one or more
+    digits. A sign with no digit after it is used up and the read fails; any
+    other byte that stops a read is left where it is."""
+
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def peek(self):
+        return self.data[self.pos] if self.pos < len(self.data) else None
+
+    def next(self):
+        """Returns ("value", v), ("not",), ("end",) or ("range",)."""
+        while self.peek() is not None and self.peek() in SPACE:
+            self.pos += 1
+        if self.peek() is None:
+            return ("end",)
+        sign = 1
+        if self.peek() in b"+-":
+            sign = -1 if self.peek() == ord("-") else 1
+            self.pos += 1
+        start = self.pos
+        while self.peek() is not None and self.peek() in DIGITS:
+            self.pos += 1
+        if self.pos == start:
+            return ("not",)
+        value = sign * int(self.data[start:self.pos])
+        if not INT_MIN <= value <= INT_MAX:
+            return ("range",)
+        return ("value", value)
+
+
+def to_int32(x):
+    x &= 0xFFFFFFFF
+    return x - 2**32 if x >= 2**31 else x
+
+
+def count(values, m):
+    total, s, left = 0, 0, 0
+    for right in range(1, len(values) + 1):
+        s = to_int32(s + values[right - 1])
+        while m < s and left < right:
+            s = to_int32(s - values[left])
+            left += 1
+        total = (total + right - left) % MOD
+    return total
+
+
+def parse(data):
+    """Returns (m, values), or (stdout, stderr, status) of a failed run."""
+    def fail(text):
+        return (b"", ("windowcount: " + text + "\n").encode(), 1)
+
+    reader = Reader(data)
+    header = []
+    for name, missing in (("n", "the input is empty: expected n and m"),
+                          ("m", "the input ends after n: expected m")):
+        got = reader.next()
+        if got[0] == "end":
+            return fail(missing)
+        if got[0] == "not":
+            return fail(name + " is not an integer")
+        if got[0] == "range":
+            return fail(name + " is outside the 32-bit signed range")
+        header.append(got[1])
+    n, m = header
+    if n > CAPACITY:
+        return fail("n is %d, more than the %d values it can hold" % (n, CAPACITY))
+    values = []
+    for k in range(max(n, 0)):
+        got = reader.next()
+        if got[0] == "range":
+            return fail("value %d is outside the 32-bit signed range" % (k + 1))
+        values.append(got[1] if got[0] == "value" else 0)
+    return m, values
+
+
+def runs_within(values, m):
+    return sum(1 for l in range(len(values)) for r in range(l, len(values))
+               if sum(values[l:r + 1]) <= m) % MOD
+
+
+def random_int(rng):
+    kind = rng.randrange(8)
+    if kind == 0:
+        return rng.choice([INT_MIN, INT_MAX, 0, -1, 1, INT_MIN + 1, INT_MAX - 1])
+    if kind == 1:
+        return rng.randint(INT_MIN, INT_MAX)
+    if kind == 2:
+        return rng.randint(-20, 20)
+    return rng.randint(0, 12)
+
+
+def write_int(rng, value):
+    text = str(abs(value))
+    if rng.random() < 0.1:
+        text = "0" * rng.randint(1, 12) + text
+    if value < 0:
+        text = "-" + text
+    elif rng.random() < 0.1:
+        text = "+" + text
+    return text.encode()
+
+
+def separator(rng):
+    if rng.random() < 0.8:
+        return rng.choice([b" ", b"\n", b"\r\n"])
+    return bytes(rng.choice(SPACE) for _ in range(rng.randint(1, 4)))
+
+
+def random_input(rng):
+    n = rng.choice([rng.randint(0, 12), rng.randint(0, 40), rng.randint(-3, 3)])
+    if rng.random() < 0.5:
+        m = rng.randint(0, 40)
+    else:
+        m = random_int(rng)
+    values = [random_int(rng) for _ in range(max(n, 0) + rng.randint(-2, 3))]
+    tokens = [write_int(rng, n), write_int(rng, m)]
+    tokens += [write_int(rng, v) for v in values]
+    if rng.random() < 0.15:
+        # Garbage: a lone sign, a letter, a control byte, or a number past the
+        # 32-bit range.
+        junk = rng.choice([b"-", b"+", b"x", b"--5", b"+-3", b"\x1a", b"\x00",
+                           b"12ab", b"2147483648", b"-2147483649",
+                           b"99999999999999999999", b"-"])
+        tokens.insert(rng.randrange(len(tokens) + 1), junk)
+    data = separator(rng).join(tokens)
+    if rng.random() < 0.3:
+        data = separator(rng) + data
+    if rng.random() < 0.5:
+        data += separator(rng)
+    if rng.random() < 0.1:
+        data = data[:rng.randrange(len(data) + 1)]
+    return data
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    emulator = sys.argv[2:]
+    command = emulator + [sys.argv[1]]
+    cases = int(os.environ.get("DIFFERENTIAL_CASES", "1500"))
+    rng = random.Random(int(os.environ.get("DIFFERENTIAL_SEED", "1")))
+    inputs = [random_input(rng) for _ in range(cases)]
+
+    def run(data):
+        result = subprocess.run(command, input=data, capture_output=True,
+                                timeout=120)
+        return result.stdout, result.stderr, result.returncode
+
+    passed = failed = 0
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+        for data, got in zip(inputs, pool.map(run, inputs)):
+            parsed = parse(data)
+            problems = []
+            if len(parsed) == 3:
+                want = parsed
+            else:
+                m, values = parsed
+                want = (str(count(values, m)).encode(), b"", 0)
+                if m >= 0 and min(values, default=0) >= 0 and sum(values) <= INT_MAX:
+                    runs = str(runs_within(values, m)).encode()
+                    if got[0] != runs:
+                        problems.append("got %r, runs within the limit %r"
+                                        % (got[0], runs))
+            if got != want:
+                problems.append("got %r, want %r" % (got, want))
+            if problems:
+                failed += 1
+                if failed <= 5:
+                    print("FAIL input %r: %s" % (data, "; ".join(problems)))
+            else:
+                passed += 1
+    print("differential: %d passed, %d failed" % (passed, failed))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Runs the built windowcount on small inputs and checks the exact bytes of
+standard output and standard error, and the exit status.
+
+Usage: end_to_end.py EXE [EMULATOR...]
+"""
+
+import os
+import subprocess
+import sys
+import threading
+import time
+
+N_MAX = 1_000_010
+MOD = 1_000_000_007
+
+
+def error(text):
+    return ("windowcount: " + text + "\n").encode()
+
+
+# name, standard input, standard output, standard error, exit status
+ROWS = [
+    ("example", b"3 5\n1 2 3\n", b"5", b"", 0),
+    ("one line", b"3 5 1 2 3", b"5", b"", 0),
+    ("split over lines", b"3\n5\n\n1\n2\n   3\n", b"5", b"", 0),
+    ("crlf", b"3 5\r\n1 2 3\r\n", b"5", b"", 0),
+    ("five ones", b"5 3\n1 1 1 1 1\n", b"12", b"", 0),
+    ("zeros count", b"4 0\n0 0 1 0\n", b"4", b"", 0),
+    ("value above limit", b"1 0\n1\n", b"0", b"", 0),
+    ("negative value", b"2 3\n5 -4\n", b"1", b"", 0),
+    ("wrap around", b"3 2147483647\n2147483647 1 5\n", b"6", b"", 0),
+    ("negative limit", b"3 -1\n-1 5 -3\n", b"2", b"", 0),
+    ("n zero", b"0 5\n", b"0", b"", 0),
+    ("n negative", b"-3 5\n1 2 3\n", b"0", b"", 0),
+    ("tokens after the last value", b"3 5\n1 2 3\n4 5 x 99999999999", b"5", b"", 0),
+    ("missing values are zero", b"3 5\n1 2", b"6", b"", 0),
+    ("garbage stops every later read", b"4 100\n1 x 2 3\n", b"10", b"", 0),
+    ("lone sign is consumed", b"4 100\n1 - 2 3\n", b"10", b"", 0),
+    ("ctrl-z stops every later read", b"3 5\r\n1\x1a2 3\r\n", b"6", b"", 0),
+    ("leading zeros and plus", b"+003 0005 +01 -0 0002", b"6", b"", 0),
+    ("empty", b"", b"", error("the input is empty: expected n and m"), 1),
+    ("blank", b" \r\n\t\n", b"", error("the input is empty: expected n and m"), 1),
+    ("only n", b"3\n", b"", error("the input ends after n: expected m"), 1),
+    ("n not an integer", b"three 5 1 2 3", b"", error("n is not an integer"), 1),
+    ("ctrl-z in header", b"\x1a3 5 1 2 3", b"", error("n is not an integer"), 1),
+    ("m not an integer", b"3 x 1 2 3", b"", error("m is not an integer"), 1),
+    ("n out of range", b"2147483648 5", b"",
+     error("n is outside the 32-bit signed range"), 1),
+    ("m out of range", b"1 -2147483649 1", b"",
+     error("m is outside the 32-bit signed range"), 1),
+    ("value out of range", b"3 5\n1 2 4294967296\n", b"",
+     error("value 3 is outside the 32-bit signed range"), 1),
+    ("above capacity", b"1000011 5\n1\n", b"",
+     error("n is 1000011, more than the 1000010 values it can hold"), 1),
+]
+
+
+def full_store_case():
+    # n values of 0 but the last, a 1 over the limit 0: each window of zeros
+    # counts, and the last value (read only if the store holds all n) adds 0.
+    text = b"%d 0\n" % N_MAX + b"0 " * (N_MAX - 1) + b"1\n"
+    expected = (N_MAX - 1) * N_MAX // 2 % MOD
+    return ("full store", text, b"%d" % expected, b"", 0)
+
+
+class Runner:
+    def __init__(self, command):
+        self.command = command
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print("FAIL %s %s" % (name, detail))
+
+    def row(self, name, stdin, stdout, stderr, status):
+        result = subprocess.run(self.command, input=stdin, capture_output=True,
+                                timeout=120)
+        got = (result.stdout, result.stderr, result.returncode)
+        self.check(name, got == (stdout, stderr, status),
+                   "got %r, want %r" % (got, (stdout, stderr, status)))
+
+    def answers_before_input_ends(self, name, first, more):
+        """Sends `first`, then keeps the pipe open (and, if `more`, keeps
+        writing) until the program exits, which must be soon."""
+        process = subprocess.Popen(self.command, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        process.stdin.write(first)
+        process.stdin.flush()
+        stop = threading.Event()
+
+        def feed():
+            try:
+                while not stop.is_set():
+                    process.stdin.write(b"7 " * 4096)
+                    process.stdin.flush()
+            except (BrokenPipeError, OSError, ValueError):
+                pass
+
+        feeder = threading.Thread(target=feed)
+        if more:
+            feeder.start()
+        try:
+            status = process.wait(timeout=60)
+            ok = status == 0 and process.stdout.read() == b"5"
+            self.check(name, ok, "status %d" % status)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            self.check(name, False, "no answer while the input stayed open")
+        finally:
+            stop.set()
+            if more:
+                feeder.join()
+            for stream in (process.stdin, process.stdout, process.stderr):
+                try:
+                    stream.close()
+                except OSError:
+                    pass
+
+    def terminal(self):
+        """Typed at a terminal: the answer comes after the last line."""
+        import pty
+        main_fd, other_fd = pty.openpty()
+        process = subprocess.Popen(self.command, stdin=other_fd,
+                                   stdout=subprocess.PIPE)
+        os.close(other_fd)
+        os.write(main_fd, b"3 5\n1 2\n3\n")
+        try:
+            out, _ = process.communicate(timeout=60)
+            self.check("terminal", out == b"5" and process.returncode == 0,
+                       repr(out))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            self.check("terminal", False, "no answer after the last line")
+        finally:
+            os.close(main_fd)
+
+    def unwritable_output(self):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(self.command, input=b"1 1 1",
+                                    stdout=full, stderr=subprocess.PIPE)
+        want = error("cannot write standard output: " + os.strerror(28))
+        self.check("unwritable output",
+                   (result.stderr, result.returncode) == (want, 1),
+                   repr((result.stderr, result.returncode)))
+
+    def unreadable_input(self):
+        fd = os.open("/", os.O_RDONLY)
+        try:
+            result = subprocess.run(self.command, stdin=fd,
+                                    capture_output=True)
+        finally:
+            os.close(fd)
+        want = error("cannot read standard input: " + os.strerror(21))
+        self.check("unreadable input",
+                   (result.stdout, result.stderr, result.returncode)
+                   == (b"", want, 1),
+                   repr((result.stderr, result.returncode)))
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    emulator = sys.argv[2:]
+    runner = Runner(emulator + [sys.argv[1]])
+    for row in ROWS + [full_store_case()]:
+        runner.row(*row)
+    runner.answers_before_input_ends("pipe left open", b"3 5\n1 2 3\n", False)
+    runner.answers_before_input_ends("endless input", b"3 5\n1 2 3\n", True)
+    if not emulator and sys.platform.startswith("linux"):
+        # These rely on Linux devices and error texts.
+        runner.terminal()
+        runner.unwritable_output()
+        runner.unreadable_input()
+    print("end-to-end: %d passed, %d failed" % (runner.passed, runner.failed))
+    sys.exit(1 if runner.failed else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,145 @@
+#include "int_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "test_source.h"
+
+namespace windowcount {
+namespace {
+
+using testing_support::StringSource;
+
+// One read's outcome: the status, and the value when there is one.
+struct Read {
+  ReadStatus status;
+  std::int32_t value = 0;
+  bool operator==(const Read&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Read& read) {
+  static const char* const kNames[] = {"value", "not-integer", "end", "range",
+                                       "input-error"};
+  out << kNames[static_cast<int>(read.status)];
+  if (read.status == ReadStatus::kValue) out << ' ' << read.value;
+  return out;
+}
+
+constexpr Read V(std::int32_t v) { return {ReadStatus::kValue, v}; }
+constexpr Read kNot{ReadStatus::kNotInteger};
+constexpr Read kEnd{ReadStatus::kEndOfInput};
+constexpr Read kRange{ReadStatus::kOutOfRange};
+
+struct Row {
+  std::string name;
+  std::string input;
+  std::vector<Read> reads;  // the reads in order; more are not made
+};
+
+// Every row runs with each of these (source chunk, buffer size) pairs, so
+// that tokens split across refills in every place.
+const std::vector<std::pair<std::size_t, std::size_t>> kShapes = {
+    {1, 2}, {1, 64}, {3, 4}, {7, 5}, {1 << 20, 2}, {1 << 20, 1 << 16}};
+
+class IntReaderTest
+    : public testing::TestWithParam<std::tuple<Row, std::size_t>> {};
+
+TEST_P(IntReaderTest, ReadsLikeScanf) {
+  const auto& [row, shape_index] = GetParam();
+  const auto [chunk, buffer_size] = kShapes[shape_index];
+  StringSource source{row.input, chunk};
+  std::vector<char> buffer(buffer_size);
+  IntReader reader(StringSource::read, &source, buffer);
+  std::vector<Read> got;
+  for (std::size_t i = 0; i < row.reads.size(); ++i) {
+    std::int32_t value = 0;
+    const ReadStatus status = reader.next(value);
+    got.push_back({status, status == ReadStatus::kValue ? value : 0});
+  }
+  EXPECT_EQ(got, row.reads) << "chunk " << chunk << ", buffer " << buffer_size;
+}
+
+const std::string kLongZeros(5000, '0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IntReaderTest,
+    testing::Combine(
+        testing::Values(
+            Row{"AllWhiteSpace",
+                " 12\t-34\n+56\r\n\v\f7 ",
+                {V(12), V(-34), V(56), V(7), kEnd}},
+            Row{"LeadingZeros",
+                "007 -0000 +000000000002147483647",
+                {V(7), V(0), V(2147483647), kEnd}},
+            Row{"RangeEnds",
+                "2147483647 -2147483648 -0000002147483648",
+                {V(2147483647), V(-2147483648), V(-2147483648), kEnd}},
+            Row{"AboveMaximum", "2147483648 1", {kRange}},
+            Row{"BelowMinimum", "-2147483649", {kRange}},
+            Row{"TwoToThe32", "4294967296", {kRange}},
+            Row{"ManyDigits", "123456789012345678901234567890", {kRange}},
+            Row{"LongLeadingZeros",
+                kLongZeros + "42 -" + kLongZeros + "1",
+                {V(42), V(-1), kEnd}},
+            Row{"SignedNumbersAdjacent", "3-5+7", {V(3), V(-5), V(7), kEnd}},
+            Row{"GarbageStaysUnread", "1 x 2", {V(1), kNot, kNot, kNot}},
+            Row{"DigitsThenGarbage", "12ab", {V(12), kNot, kNot}},
+            Row{"NulByteStaysUnread",
+                std::string("5\0 6", 4),
+                {V(5), kNot, kNot}},
+            Row{"CtrlZStaysUnread", "1\x1a 2", {V(1), kNot, kNot}},
+            Row{"LoneSignIsConsumed",
+                "1 - 2 + 3",
+                {V(1), kNot, V(2), kNot, V(3), kEnd}},
+            Row{"SignBeforeSign", "+-5", {kNot, V(-5), kEnd}},
+            Row{"SignAtEnd", "-", {kNot, kEnd, kEnd}},
+            Row{"Empty", "", {kEnd, kEnd}},
+            Row{"Blank", "  \r\n\t ", {kEnd, kEnd}}),
+        testing::Range<std::size_t>(0, kShapes.size())),
+    [](const auto& param_info) {
+      return std::get<0>(param_info.param).name + "_" +
+             std::to_string(std::get<1>(param_info.param));
+    });
+
+TEST(IntReaderInput, ReportsAnErrorFromTheSource) {
+  StringSource source{"12 34", 3, {{1, EIO}}};
+  char buffer[16];
+  IntReader reader(StringSource::read, &source, buffer);
+  std::int32_t value = 0;
+  ASSERT_EQ(reader.next(value), ReadStatus::kValue);
+  EXPECT_EQ(reader.next(value), ReadStatus::kInputError);
+  EXPECT_EQ(reader.input_error(), EIO);
+  EXPECT_EQ(reader.next(value), ReadStatus::kInputError);
+}
+
+TEST(IntReaderInput, RetriesAnInterruptedRead) {
+  StringSource source{"12 34", 3, {{0, EINTR}, {2, EINTR}}};
+  char buffer[16];
+  IntReader reader(StringSource::read, &source, buffer);
+  std::int32_t value = 0;
+  ASSERT_EQ(reader.next(value), ReadStatus::kValue);
+  EXPECT_EQ(value, 12);
+  ASSERT_EQ(reader.next(value), ReadStatus::kValue);
+  EXPECT_EQ(value, 34);
+}
+
+TEST(IntReaderInput, EndOfInputIsFinal) {
+  // A terminal can deliver more bytes after an end of input; they are not read.
+  StringSource source{"7", 1};
+  char buffer[16];
+  IntReader reader(StringSource::read, &source, buffer);
+  std::int32_t value = 0;
+  ASSERT_EQ(reader.next(value), ReadStatus::kValue);
+  ASSERT_EQ(reader.next(value), ReadStatus::kEndOfInput);
+  source.text += " 8";
+  EXPECT_EQ(reader.next(value), ReadStatus::kEndOfInput);
+}
+
+}  // namespace
+}  // namespace windowcount
