@@ -62,20 +62,12 @@ Outcome count_input(IntReader& in, std::span<std::int32_t> store) {
   }
 
   const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
-  for (std::size_t k = 0; k < size; ++k) {
-    std::int32_t value = 0;
-    switch (in.next(value)) {
-      case ReadStatus::kValue:
-      case ReadStatus::kNotInteger:
-      case ReadStatus::kEndOfInput:
-        break;
-      case ReadStatus::kOutOfRange:
-        return failure("value %u is outside the 32-bit signed range",
-                       static_cast<unsigned>(k + 1));
-      case ReadStatus::kInputError:
-        return input_failure(in);
-    }
-    store[k] = value;
+  ReadStatus stop = ReadStatus::kValue;
+  const std::size_t filled = in.read_values(store.first(size), stop);
+  if (filled < size) {
+    if (stop == ReadStatus::kInputError) return input_failure(in);
+    return failure("value %u is outside the 32-bit signed range",
+                   static_cast<unsigned>(filled + 1));
   }
   return Outcome{true, count_windows(store.first(size), m), {}};
 }

@@ -30,8 +30,15 @@ enum class ReadStatus {
 // asked of the source, except the bytes that arrive in the same chunk.
 class IntReader {
  public:
-  // `buffer` holds the bytes read and not yet parsed; it needs room for at
-  // least two bytes, one of which is kept for a sentinel.
+  // The bytes of the buffer that input never fills: room for the scans to
+  // load 16 bytes that end at the start of the data, and a sentinel after the
+  // data with room to load 64 bytes from it.
+  static constexpr std::size_t kLead = 16;
+  static constexpr std::size_t kTail = 64;
+  static constexpr std::size_t kReserved = kLead + kTail;
+
+  // `buffer` holds the bytes read and not yet parsed; input fills at most
+  // buffer.size() - kReserved bytes of it at a time, and at least 1.
   IntReader(ReadFn read, void* context, std::span<char> buffer);
 
   IntReader(const IntReader&) = delete;
@@ -41,17 +48,29 @@ class IntReader {
   // status is kValue.
   ReadStatus next(std::int32_t& value);
 
+  // Reads values.size() integers into `values`, as that many calls of next()
+  // would; a read that finds no integer (kNotInteger, kEndOfInput) stores 0.
+  // Stops at a kOutOfRange or kInputError, sets `failure` to it and returns
+  // the index of the value it stopped at; otherwise returns values.size().
+  std::size_t read_values(std::span<std::int32_t> values, ReadStatus& failure);
+
   // The errno value that came with the last kInputError.
   int input_error() const { return input_error_; }
 
  private:
+  // The fast path of read_values(): reads values while the input in the
+  // buffer is plain (integers apart from white space, each followed by a byte
+  // in the buffer), and returns how many it read. Leaves pos_ where next()
+  // takes over.
+  std::size_t read_plain_values(std::span<std::int32_t> values);
+
   // Replaces the parsed buffer with the next chunk of input. Returns false at
   // the end of the input (for good) or on an error.
   bool refill();
 
   ReadFn read_;
   void* context_;
-  char* buffer_;
+  char* data_;  // where input goes, after the lead
   std::size_t capacity_;
   const char* pos_;
   const char* end_;  // one past the data; *end_ is a sentinel that ends

@@ -22,15 +22,23 @@ void report(const char* message) {
 }
 
 // Bytes read from standard input and not yet parsed, plus a sentinel.
-char input_buffer[(1 << 16) + 1];
+char input_buffer[(1 << 16) + windowcount::IntReader::kReserved];
 
 }  // namespace
 
-// The values, in input order. Static, so it is all zeros at start.
-std::int32_t A[windowcount::kCapacity];
+// The values, in input order. Static, so it is all zeros at start. Its
+// storage is padded to whole huge pages, which the system only uses for
+// memory that fills them.
+namespace {
+struct alignas(windowcount::kHugePageAlignment) Store {
+  std::int32_t values[windowcount::kCapacity];
+} store;
+}  // namespace
+std::int32_t (&A)[windowcount::kCapacity] = store.values;
 
 int main() {
   windowcount::use_binary_stdio();
+  windowcount::prefer_huge_pages(&store, sizeof store);
   windowcount::IntReader in(windowcount::read_stdin, nullptr, input_buffer);
   const windowcount::Outcome outcome = windowcount::count_input(in, A);
   if (!outcome.ok) {

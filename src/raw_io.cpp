@@ -10,6 +10,9 @@
 #else
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace windowcount {
 
@@ -62,5 +65,14 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 #endif
+
+void prefer_huge_pages([[maybe_unused]] void* data,
+                       [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::size_t rounded =
+      (size + kHugePageAlignment - 1) & ~(kHugePageAlignment - 1);
+  ::madvise(data, rounded, MADV_HUGEPAGE);
+#endif
+}
 
 }  // namespace windowcount

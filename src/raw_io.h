@@ -15,6 +15,18 @@ void use_binary_stdio();
 // waits for more input than is already there. The context is unused.
 std::ptrdiff_t read_stdin(void* context, char* buffer, std::size_t size);
 
+// The alignment that lets prefer_huge_pages() work on a static array.
+#if defined(__linux__)
+inline constexpr std::size_t kHugePageAlignment = std::size_t{1} << 21;
+#else
+inline constexpr std::size_t kHugePageAlignment = 64;
+#endif
+
+// Asks the system to back the memory at `data`, aligned to
+// kHugePageAlignment, with huge pages where it can: first touching a large
+// array then costs a few page faults instead of one per 4 KiB. Only a hint.
+void prefer_huge_pages(void* data, std::size_t size);
+
 // Writes all of `data` to file descriptor `fd`. Returns false with errno set
 // on an error.
 bool write_all(int fd, const char* data, std::size_t size);

@@ -8,11 +8,13 @@ namespace windowcount {
 std::int32_t count_windows(std::span<const std::int32_t> values,
                            std::int32_t m) {
   assert(values.size() < static_cast<std::size_t>(kModulus));
-  constexpr auto kMod = static_cast<std::uint32_t>(kModulus);
   // The sum is kept unsigned so that it wraps without undefined behaviour;
   // it is compared with `m` as the two's complement value it stands for.
   std::uint32_t sum = 0;
-  std::uint32_t count = 0;
+  // Fewer than kModulus values add at most kModulus^2 / 2 in all, so the
+  // total fits in 64 bits and is reduced once, at the end: the same remainder
+  // as reducing after every value, without a dependent compare per value.
+  std::uint64_t total = 0;
   std::size_t left = 0;
   for (std::size_t right = 0; right < values.size();) {
     sum += static_cast<std::uint32_t>(values[right]);
@@ -23,12 +25,10 @@ std::int32_t count_windows(std::span<const std::int32_t> values,
       sum -= static_cast<std::uint32_t>(values[left]);
       ++left;
     }
-    // count < kMod and the window holds fewer than kMod values, so one
-    // subtraction reduces the total.
-    count += static_cast<std::uint32_t>(right - left);
-    if (count >= kMod) count -= kMod;
+    total += right - left;
   }
-  return static_cast<std::int32_t>(count);
+  return static_cast<std::int32_t>(total %
+                                   static_cast<std::uint64_t>(kModulus));
 }
 
 }  // namespace windowcount

@@ -22,7 +22,7 @@ struct Finished {
 };
 
 Finished run(StringSource source, std::size_t store_size = 8) {
-  char buffer[64];
+  char buffer[64 + IntReader::kReserved];
   IntReader reader(StringSource::read, &source, buffer);
   std::vector<std::int32_t> store(store_size, 0);
   const Outcome outcome = count_input(reader, store);

@@ -42,7 +42,7 @@ struct Row {
   std::vector<Read> reads;  // the reads in order; more are not made
 };
 
-// Every row runs with each of these (source chunk, buffer size) pairs, so
+// Every row runs with each of these (source chunk, buffer capacity) pairs, so
 // that tokens split across refills in every place.
 const std::vector<std::pair<std::size_t, std::size_t>> kShapes = {
     {1, 2}, {1, 64}, {3, 4}, {7, 5}, {1 << 20, 2}, {1 << 20, 1 << 16}};
@@ -52,9 +52,9 @@ class IntReaderTest
 
 TEST_P(IntReaderTest, ReadsLikeScanf) {
   const auto& [row, shape_index] = GetParam();
-  const auto [chunk, buffer_size] = kShapes[shape_index];
+  const auto [chunk, capacity] = kShapes[shape_index];
   StringSource source{row.input, chunk};
-  std::vector<char> buffer(buffer_size);
+  std::vector<char> buffer(capacity + IntReader::kReserved);
   IntReader reader(StringSource::read, &source, buffer);
   std::vector<Read> got;
   for (std::size_t i = 0; i < row.reads.size(); ++i) {
@@ -62,7 +62,30 @@ TEST_P(IntReaderTest, ReadsLikeScanf) {
     const ReadStatus status = reader.next(value);
     got.push_back({status, status == ReadStatus::kValue ? value : 0});
   }
-  EXPECT_EQ(got, row.reads) << "chunk " << chunk << ", buffer " << buffer_size;
+  EXPECT_EQ(got, row.reads) << "chunk " << chunk << ", capacity " << capacity;
+}
+
+// read_values() stores what next() reads, 0 where it reads no integer, and
+// stops where it finds an integer out of range.
+TEST_P(IntReaderTest, ReadValuesAgreesWithNext) {
+  const auto& [row, shape_index] = GetParam();
+  const auto [chunk, capacity] = kShapes[shape_index];
+  std::vector<std::int32_t> expected;
+  for (const Read& read : row.reads) {
+    if (read.status == ReadStatus::kOutOfRange) break;
+    expected.push_back(read.value);
+  }
+  StringSource source{row.input, chunk};
+  std::vector<char> buffer(capacity + IntReader::kReserved);
+  IntReader reader(StringSource::read, &source, buffer);
+  std::vector<std::int32_t> values(row.reads.size(), -1);
+  ReadStatus failure = ReadStatus::kValue;
+  const std::size_t filled = reader.read_values(values, failure);
+  values.resize(filled);
+  EXPECT_EQ(values, expected) << "chunk " << chunk << ", capacity " << capacity;
+  if (filled < row.reads.size()) {
+    EXPECT_EQ(failure, ReadStatus::kOutOfRange);
+  }
 }
 
 const std::string kLongZeros(5000, '0');
@@ -80,6 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
             Row{"RangeEnds",
                 "2147483647 -2147483648 -0000002147483648",
                 {V(2147483647), V(-2147483648), V(-2147483648), kEnd}},
+            Row{"EightDigitsAndMore",
+                "12345678 123456789 1234567890 0000000012345678 -99999999",
+                {V(12345678), V(123456789), V(1234567890), V(12345678),
+                 V(-99999999), kEnd}},
+            Row{"SlashAfterDigits", "12/", {V(12), kNot}},
+            Row{"ColonAfterDigits", "34:5", {V(34), kNot}},
+            Row{"HighByteAfterDigits", "56\xb9", {V(56), kNot}},
             Row{"AboveMaximum", "2147483648 1", {kRange}},
             Row{"BelowMinimum", "-2147483649", {kRange}},
             Row{"TwoToThe32", "4294967296", {kRange}},
@@ -109,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(IntReaderInput, ReportsAnErrorFromTheSource) {
   StringSource source{"12 34", 3, {{1, EIO}}};
-  char buffer[16];
+  char buffer[IntReader::kReserved + 8];
   IntReader reader(StringSource::read, &source, buffer);
   std::int32_t value = 0;
   ASSERT_EQ(reader.next(value), ReadStatus::kValue);
@@ -120,7 +150,7 @@ TEST(IntReaderInput, ReportsAnErrorFromTheSource) {
 
 TEST(IntReaderInput, RetriesAnInterruptedRead) {
   StringSource source{"12 34", 3, {{0, EINTR}, {2, EINTR}}};
-  char buffer[16];
+  char buffer[IntReader::kReserved + 8];
   IntReader reader(StringSource::read, &source, buffer);
   std::int32_t value = 0;
   ASSERT_EQ(reader.next(value), ReadStatus::kValue);
@@ -132,7 +162,7 @@ TEST(IntReaderInput, RetriesAnInterruptedRead) {
 TEST(IntReaderInput, EndOfInputIsFinal) {
   // A terminal can deliver more bytes after an end of input; they are not read.
   StringSource source{"7", 1};
-  char buffer[16];
+  char buffer[IntReader::kReserved + 8];
   IntReader reader(StringSource::read, &source, buffer);
   std::int32_t value = 0;
   ASSERT_EQ(reader.next(value), ReadStatus::kValue);

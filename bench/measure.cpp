@@ -1,0 +1,46 @@
+// Runs programs on an input file, taking turns, and prints one line a run:
+// "<program> <wall seconds> <peak RSS KiB>". A small process of its own, so
+// that the peak RSS it reports is the program's and not a large parent's.
+//
+// Usage: measure RUNS INPUT PROGRAM...
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: measure RUNS INPUT PROGRAM...\n");
+    return 2;
+  }
+  const int runs = std::atoi(argv[1]);
+  for (int run = 0; run < runs; ++run) {
+    for (int k = 3; k < argc; ++k) {
+      const auto start = std::chrono::steady_clock::now();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int in = open(argv[2], O_RDONLY);
+        const int out = open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0)
+          _exit(126);
+        execl(argv[k], argv[k], static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      int status = 0;
+      rusage usage{};
+      if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 1;
+      const std::chrono::duration<double> took =
+          std::chrono::steady_clock::now() - start;
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "measure: %s failed\n", argv[k]);
+        return 1;
+      }
+      std::printf("%s %.9f %ld\n", argv[k], took.count(), usage.ru_maxrss);
+    }
+  }
+  return 0;
+}
