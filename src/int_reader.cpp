@@ -141,7 +141,7 @@ inline std::uint64_t bits_of(__m128i a, __m128i b, __m128i c, __m128i d) {
 
 inline BlockMasks classify(const char* p) {
   __m128i v[4];
-  for (int i = 0; i < 4; ++i) {
+  for (std::ptrdiff_t i = 0; i < 4; ++i) {
     v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
   }
   // x is in [low, low + span] if (x - low) equals its minimum with span,

@@ -1,0 +1,115 @@
+#ifndef WINDOWCOUNT_FUZZ_REFERENCE_H_
+#define WINDOWCOUNT_FUZZ_REFERENCE_H_
+
+// A slow, plain reading of windowcount's rules, kept apart from the real
+// reader and count, for the fuzz target to check them against.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace windowcount::reference {
+
+struct Result {
+  bool ok = false;
+  std::int32_t count = 0;
+  std::string message;
+};
+
+// Runs the whole program on `input` with a store of `capacity` values.
+inline Result run(std::string_view input, std::size_t capacity) {
+  std::size_t pos = 0;
+  const auto at = [&](std::size_t i) -> int {
+    return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
+  };
+  const auto space = [](int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+           c == '\r';
+  };
+  const auto digit = [](int c) { return c >= '0' && c <= '9'; };
+
+  enum Kind { kValue, kNot, kEnd, kRange };
+  // One scanf("%d"): white space, an optional sign (used up even if no digit
+  // follows), then digits; the value is checked against the 32-bit range.
+  const auto read = [&](std::int64_t& value) {
+    while (space(at(pos))) ++pos;
+    if (at(pos) < 0) return kEnd;
+    bool negative = false;
+    if (at(pos) == '-' || at(pos) == '+') {
+      negative = at(pos) == '-';
+      ++pos;
+    }
+    if (!digit(at(pos))) return kNot;
+    std::string digits;
+    while (digit(at(pos))) digits += static_cast<char>(at(pos++));
+    const std::size_t nonzero = digits.find_first_not_of('0');
+    digits = nonzero == std::string::npos ? "0" : digits.substr(nonzero);
+    if (digits.size() > 10) return kRange;
+    value = std::stoll(digits) * (negative ? -1 : 1);
+    if (value < INT32_MIN || value > INT32_MAX) return kRange;
+    return kValue;
+  };
+
+  Result result;
+  std::int64_t header[2] = {0, 0};
+  const char* names[2] = {"n", "m"};
+  for (int i = 0; i < 2; ++i) {
+    switch (read(header[i])) {
+      case kValue:
+        continue;
+      case kNot:
+        result.message = std::string(names[i]) + " is not an integer";
+        return result;
+      case kEnd:
+        result.message = i == 0 ? "the input is empty: expected n and m"
+                                : "the input ends after n: expected m";
+        return result;
+      case kRange:
+        result.message =
+            std::string(names[i]) + " is outside the 32-bit signed range";
+        return result;
+    }
+  }
+  const std::int64_t n = header[0];
+  const std::int64_t m = header[1];
+  if (n > static_cast<std::int64_t>(capacity)) {
+    result.message = "n is " + std::to_string(n) + ", more than the " +
+                     std::to_string(capacity) + " values it can hold";
+    return result;
+  }
+  std::vector<std::int64_t> values;
+  for (std::int64_t k = 0; k < n; ++k) {
+    std::int64_t value = 0;
+    const Kind kind = read(value);
+    if (kind == kRange) {
+      result.message = "value " + std::to_string(k + 1) +
+                       " is outside the 32-bit signed range";
+      return result;
+    }
+    values.push_back(kind == kValue ? value : 0);
+  }
+
+  // The window sum wraps like a 32-bit two's complement integer.
+  const auto wrap = [](std::int64_t x) {
+    x &= 0xFFFFFFFF;
+    return x >= 0x80000000 ? x - 0x100000000 : x;
+  };
+  std::int64_t left = 0, sum = 0, count = 0;
+  for (std::int64_t right = 1; right <= n; ++right) {
+    sum = wrap(sum + values[static_cast<std::size_t>(right - 1)]);
+    while (m < sum && left < right) {
+      sum = wrap(sum - values[static_cast<std::size_t>(left)]);
+      ++left;
+    }
+    count = (count + right - left) % 1'000'000'007;
+  }
+  result.ok = true;
+  result.count = static_cast<std::int32_t>(count);
+  return result;
+}
+
+}  // namespace windowcount::reference
+
+#endif  // WINDOWCOUNT_FUZZ_REFERENCE_H_
