@@ -131,6 +131,27 @@ inline std::uint64_t token_magnitude(const char* digits, int length) {
   return high * 100000000 + low;
 }
 
+// The value of the `length` (1 to 8) digits at `digits`. Loads the 8 bytes
+// that end with the last digit, so up to 7 bytes before the first.
+inline std::uint64_t short_magnitude(const char* digits, int length) {
+  alignas(16) static constexpr unsigned char kKeep[16] = {
+      0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i bytes =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits + length - 8));
+  const __m128i keep =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeep + length));
+  const __m128i d =
+      _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep);
+  const __m128i pairs =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0xFF)),
+                                    _mm_set1_epi16(10)),
+                    _mm_srli_epi16(d, 8));
+  const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+  const __m128i eights = _mm_add_epi64(
+      _mm_mul_epu32(quads, _mm_set1_epi32(10000)), _mm_srli_epi64(quads, 32));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+}
+
 inline std::uint64_t bits_of(__m128i a, __m128i b, __m128i c, __m128i d) {
   const auto bits = [](__m128i x) {
     return static_cast<std::uint64_t>(
@@ -167,6 +188,11 @@ inline BlockMasks classify(const char* p) {
 }
 
 #else
+
+// The value of the `length` (1 to 8) digits at `digits`.
+inline std::uint64_t short_magnitude(const char* digits, int length) {
+  return digits_value(load_le64(digits) ^ 0x3030303030303030, length);
+}
 
 // The value of the `length` (1 to 16) digits at `digits`.
 inline std::uint64_t token_magnitude(const char* digits, int length) {
@@ -312,6 +338,26 @@ std::size_t IntReader::read_plain_values(std::span<std::int32_t> values) {
       if ((ends >> last) == 0) {
         carry = last - static_cast<int>((signed_at >> last) & 1);
         starts &= ~(std::uint64_t{1} << last);
+      }
+    }
+    // Runs of at most 8 digits always fit, and when the block's tokens do not
+    // fill `values` either, the loop needs no checks at all.
+    const std::uint64_t two = digit & (digit >> 1);
+    const std::uint64_t four = two & (two >> 2);
+    const std::uint64_t nine = four & (four >> 4) & (digit >> 8);
+    if (nine == 0 &&
+        k + static_cast<std::size_t>(std::popcount(starts)) < values.size()) {
+      while (starts != 0) {
+        const int start = std::countr_zero(starts);
+        const int length = std::countr_zero(ends) - start;
+        starts &= starts - 1;
+        ends &= ends - 1;
+        const auto negative =
+            static_cast<std::uint32_t>((negative_at >> start) & 1);
+        const auto magnitude =
+            static_cast<std::uint32_t>(short_magnitude(block + start, length));
+        values[k++] =
+            static_cast<std::int32_t>((magnitude ^ (0u - negative)) + negative);
       }
     }
     while (starts != 0) {
