@@ -340,13 +340,12 @@ std::size_t IntReader::read_plain_values(std::span<std::int32_t> values) {
         starts &= ~(std::uint64_t{1} << last);
       }
     }
-    // Runs of at most 8 digits always fit, and when the block's tokens do not
-    // fill `values` either, the loop needs no checks at all.
+    // Runs of at most 8 digits always fit, and when the block's tokens (32 at
+    // most) cannot fill `values`, the loop needs no checks at all.
     const std::uint64_t two = digit & (digit >> 1);
     const std::uint64_t four = two & (two >> 2);
     const std::uint64_t nine = four & (four >> 4) & (digit >> 8);
-    if (nine == 0 &&
-        k + static_cast<std::size_t>(std::popcount(starts)) < values.size()) {
+    if (nine == 0 && values.size() - k > 32) {
       while (starts != 0) {
         const int start = std::countr_zero(starts);
         const int length = std::countr_zero(ends) - start;
