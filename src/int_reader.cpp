@@ -148,6 +148,24 @@ inline std::uint64_t short_magnitude(const char* digits, int length) {
   return static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
 }
 
+// The values of two runs of 1 to 8 digits, converted side by side.
+inline void short_magnitudes(const char* a, int length_a, const char* b,
+                             int length_b, std::uint32_t& value_a,
+                             std::uint32_t& value_b) {
+  const auto load8 = [](const void* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i bytes =
+      _mm_unpacklo_epi64(load8(a + length_a - 8), load8(b + length_b - 8));
+  const __m128i keep = _mm_unpacklo_epi64(load8(kKeepLast + 8 + length_a),
+                                          load8(kKeepLast + 8 + length_b));
+  const __m128i eights = combine_digits(
+      _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep));
+  value_a = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+  value_b = static_cast<std::uint32_t>(
+      _mm_cvtsi128_si32(_mm_unpackhi_epi64(eights, eights)));
+}
+
 inline std::uint64_t bits_of(__m128i a, __m128i b, __m128i c, __m128i d) {
   const auto bits = [](__m128i x) {
     return static_cast<std::uint64_t>(
@@ -188,6 +206,13 @@ inline BlockMasks classify(const char* p) {
 // The value of the `length` (1 to 8) digits at `digits`.
 inline std::uint64_t short_magnitude(const char* digits, int length) {
   return digits_value(load_le64(digits) ^ 0x3030303030303030, length);
+}
+
+inline void short_magnitudes(const char* a, int length_a, const char* b,
+                             int length_b, std::uint32_t& value_a,
+                             std::uint32_t& value_b) {
+  value_a = static_cast<std::uint32_t>(short_magnitude(a, length_a));
+  value_b = static_cast<std::uint32_t>(short_magnitude(b, length_b));
 }
 
 // The value of the `length` (1 to 16) digits at `digits`.
@@ -339,17 +364,28 @@ std::size_t IntReader::read_plain_values(std::span<std::int32_t> values) {
     const std::uint64_t four = two & (two >> 2);
     const std::uint64_t nine = four & (four >> 4) & (digit >> 8);
     if (nine == 0 && values.size() - k > 32) {
-      while (starts != 0) {
-        const int start = std::countr_zero(starts);
-        const int length = std::countr_zero(ends) - start;
+      // Two tokens at a time; an odd one out goes to the loop below.
+      while ((starts & (starts - 1)) != 0) {
+        const int start_a = std::countr_zero(starts);
+        const int length_a = std::countr_zero(ends) - start_a;
         starts &= starts - 1;
         ends &= ends - 1;
-        const auto negative =
-            static_cast<std::uint32_t>((negative_at >> start) & 1);
-        const auto magnitude =
-            static_cast<std::uint32_t>(short_magnitude(block + start, length));
-        values[k++] =
-            static_cast<std::int32_t>((magnitude ^ (0u - negative)) + negative);
+        const int start_b = std::countr_zero(starts);
+        const int length_b = std::countr_zero(ends) - start_b;
+        starts &= starts - 1;
+        ends &= ends - 1;
+        std::uint32_t a, b;
+        short_magnitudes(block + start_a, length_a, block + start_b, length_b,
+                         a, b);
+        const auto negative_a =
+            static_cast<std::uint32_t>((negative_at >> start_a) & 1);
+        const auto negative_b =
+            static_cast<std::uint32_t>((negative_at >> start_b) & 1);
+        values[k] =
+            static_cast<std::int32_t>((a ^ (0u - negative_a)) + negative_a);
+        values[k + 1] =
+            static_cast<std::int32_t>((b ^ (0u - negative_b)) + negative_b);
+        k += 2;
       }
     }
     while (starts != 0) {
