@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -136,6 +137,38 @@ INSTANTIATE_TEST_SUITE_P(
       return std::get<0>(param_info.param).name + "_" +
              std::to_string(std::get<1>(param_info.param));
     });
+
+// Long inputs run the block scan's loops for short and long tokens, with
+// tokens across block and refill boundaries; the values must come back as
+// written.
+TEST(IntReaderValues, ReadsLongInputsOfEveryWidth) {
+  std::mt19937 random(7);
+  const char* const kSeparators[] = {" ", "\n", "\r\n", "\t", "  \v\f "};
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::int32_t> expected(2000);
+    std::string text;
+    for (auto& v : expected) {
+      const int width = static_cast<int>(random() % 10) + 1;
+      std::uniform_int_distribution<std::int64_t> magnitude(
+          0, std::min<std::int64_t>(2147483647, 1LL << (3 * width)));
+      v = static_cast<std::int32_t>(magnitude(random) *
+                                    (random() % 2 == 0 ? 1 : -1));
+      if (v < 0) text += '-';
+      if (v >= 0 && random() % 16 == 0) text += '+';
+      if (random() % 16 == 0) text += "00";
+      text += std::to_string(v < 0 ? -std::int64_t{v} : std::int64_t{v});
+      text += kSeparators[random() % (round % 2 == 0 ? 1 : 5)];
+    }
+    const std::size_t capacity = round % 4 == 0 ? 100 + random() % 300 : 65536;
+    StringSource source{text, round % 3 == 0 ? 1 + random() % 500 : 1 << 20};
+    std::vector<char> buffer(capacity + IntReader::kReserved);
+    IntReader reader(StringSource::read, &source, buffer);
+    std::vector<std::int32_t> values(expected.size());
+    ReadStatus failure = ReadStatus::kValue;
+    ASSERT_EQ(reader.read_values(values, failure), values.size());
+    ASSERT_EQ(values, expected) << "round " << round;
+  }
+}
 
 TEST(IntReaderInput, ReportsAnErrorFromTheSource) {
   StringSource source{"12 34", 3, {{1, EIO}}};
