@@ -1,5 +1,6 @@
 #include "int_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cerrno>
@@ -426,6 +427,12 @@ std::size_t IntReader::read_plain_values(std::span<std::int32_t> values) {
   return k;
 }
 
+bool IntReader::stuck() const {
+  if (pos_ == end_) return at_end_;
+  const char c = *pos_;
+  return !is_space(c) && !is_digit(c) && c != '+' && c != '-';
+}
+
 std::size_t IntReader::read_values(std::span<std::int32_t> values,
                                    ReadStatus& failure) {
   std::size_t k = 0;
@@ -438,6 +445,12 @@ std::size_t IntReader::read_values(std::span<std::int32_t> values,
         break;
       case ReadStatus::kNotInteger:
       case ReadStatus::kEndOfInput:
+        if (stuck()) {
+          // Every read from here on fails the same way.
+          std::fill(values.begin() + static_cast<std::ptrdiff_t>(k),
+                    values.end(), 0);
+          return values.size();
+        }
         value = 0;
         break;
       case ReadStatus::kOutOfRange:

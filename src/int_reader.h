@@ -64,6 +64,10 @@ class IntReader {
   // takes over.
   std::size_t read_plain_values(std::span<std::int32_t> values);
 
+  // Whether no later read can find an integer: the input has ended, or the
+  // next byte is one that stops every read.
+  bool stuck() const;
+
   // Replaces the parsed buffer with the next chunk of input. Returns false at
   // the end of the input (for good) or on an error.
   bool refill();
