@@ -137,19 +137,8 @@ inline std::uint64_t token_magnitude(const char* digits, int length) {
   return high * 100000000 + low;
 }
 
-// The value of the `length` (1 to 8) digits at `digits`. Loads the 8 bytes
-// that end with the last digit, so up to 7 bytes before the first.
-inline std::uint64_t short_magnitude(const char* digits, int length) {
-  const __m128i bytes =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(digits + length - 8));
-  const __m128i keep =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeepLast + 8 + length));
-  const __m128i eights = combine_digits(
-      _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep));
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-}
-
-// The values of two runs of 1 to 8 digits, converted side by side.
+// The values of two runs of 1 to 8 digits, converted side by side. Loads the
+// 8 bytes that end with each run's last digit, so up to 7 bytes before it.
 inline void short_magnitudes(const char* a, int length_a, const char* b,
                              int length_b, std::uint32_t& value_a,
                              std::uint32_t& value_b) {
