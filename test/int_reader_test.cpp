@@ -150,7 +150,8 @@ TEST(IntReaderValues, ReadsLongInputsOfEveryWidth) {
     for (auto& v : expected) {
       const int width = static_cast<int>(random() % 10) + 1;
       std::uniform_int_distribution<std::int64_t> magnitude(
-          0, std::min<std::int64_t>(2147483647, 1LL << (3 * width)));
+          0,
+          std::min<std::int64_t>(2147483647, std::int64_t{1} << (3 * width)));
       v = static_cast<std::int32_t>(magnitude(random) *
                                     (random() % 2 == 0 ? 1 : -1));
       if (v < 0) text += '-';
