@@ -21,19 +21,19 @@ void report(const char* message) {
   windowcount::write_all(2, "\n", 1);
 }
 
-// Bytes read from standard input and not yet parsed, plus a sentinel.
+// Bytes read from standard input and not yet parsed, with the room the reader
+// keeps around them.
 char input_buffer[(1 << 16) + windowcount::IntReader::kReserved];
 
-}  // namespace
-
-// The values, in input order. Static, so it is all zeros at start. Its
-// storage is padded to whole huge pages, which the system only uses for
-// memory that fills them.
-namespace {
+// The store's memory, padded to whole huge pages: the system only backs
+// memory that fills them with huge pages.
 struct alignas(windowcount::kHugePageAlignment) Store {
   std::int32_t values[windowcount::kCapacity];
 } store;
+
 }  // namespace
+
+// The values, in input order. Static, so it is all zeros at start.
 std::int32_t (&A)[windowcount::kCapacity] = store.values;
 
 int main() {
