@@ -101,6 +101,8 @@ void BM_Strtol(benchmark::State& state) {
   set_label(state, text);
 }
 
+// sscanf gets each token copied into a small buffer first: on a long string
+// glibc's sscanf measures the whole string on every call.
 void BM_Sscanf(benchmark::State& state) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
   for (auto _ : state) {
