@@ -3,8 +3,9 @@
 
 #include <cstddef>
 
-// The one place that knows the platform: unbuffered reads of standard input
-// and writes of standard output and standard error, byte for byte.
+// The platform seam for the streams: unbuffered reads of standard input and
+// writes of standard output and standard error, byte for byte, and the
+// memory hint for the store. (cpu.h tells which instructions may run.)
 namespace windowcount {
 
 // Puts standard input, output and error in binary mode where the platform
