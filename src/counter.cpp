@@ -1,14 +1,21 @@
 #include "counter.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include "count_thread.h"
+#include "read_ahead.h"
 #include "window_count.h"
 
 namespace windowcount {
 namespace {
+
+// Values the parse fills between two publications to the count.
+constexpr std::size_t kPublishBlock = 4096;
+constexpr std::size_t kRingSlots = 8;
 
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
@@ -48,7 +55,8 @@ Outcome read_header_field(IntReader& in, const char* name, std::int32_t& value,
 
 }  // namespace
 
-Outcome count_input(IntReader& in, std::span<std::int32_t> store) {
+Outcome count_input(IntReader& in, std::span<std::int32_t> store,
+                    const Stages& stages) {
   std::int32_t n = 0;
   std::int32_t m = 0;
   Outcome header =
@@ -62,14 +70,49 @@ Outcome count_input(IntReader& in, std::span<std::int32_t> store) {
   }
 
   const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
-  ReadStatus stop = ReadStatus::kValue;
-  const std::size_t filled = in.read_values(store.first(size), stop);
-  if (filled < size) {
+  const auto value_failure = [&](ReadStatus stop, std::size_t filled) {
     if (stop == ReadStatus::kInputError) return input_failure(in);
     return failure("value %u is outside the 32-bit signed range",
                    static_cast<unsigned>(filled + 1));
+  };
+  if (stages.count < 2 || size < stages.min_values) {
+    ReadStatus stop = ReadStatus::kValue;
+    const std::size_t filled = in.read_values(store.first(size), stop);
+    if (filled < size) return value_failure(stop, filled);
+    WindowState state;
+    stages.advance(state, store.data(), size, m);
+    return Outcome{true, count_result(state), {}};
   }
-  return Outcome{true, count_windows(store.first(size), m), {}};
+
+  CountThread counter(store.data(), m, stages.advance);
+  ReadAhead* ahead = nullptr;
+  if (stages.count >= 3) {
+    ahead = new ReadAhead(in.read_fn(), in.read_context(), stages.ring,
+                          kRingSlots, IntReader::kLead, IntReader::kTail);
+    in.lend_from(ReadAhead::lend, ahead);
+  }
+  // Ends the reading thread; see Stages::reads_return.
+  const auto end_reads = [&] {
+    if (ahead == nullptr) return;
+    if (stages.reads_return) {
+      delete ahead;
+    } else {
+      ahead->abandon();  // and the object lives on with it
+    }
+  };
+  for (std::size_t filled = 0; filled < size;) {
+    const std::size_t block = std::min(kPublishBlock, size - filled);
+    ReadStatus stop = ReadStatus::kValue;
+    const std::size_t got = in.read_values(store.subspan(filled, block), stop);
+    filled += got;
+    if (got < block) {
+      end_reads();
+      return value_failure(stop, filled);
+    }
+    counter.publish(filled);
+  }
+  end_reads();
+  return Outcome{true, counter.finish(size), {}};
 }
 
 }  // namespace windowcount

@@ -249,10 +249,15 @@ IntReader::IntReader(ReadFn read, void* context, std::span<char> buffer)
 bool IntReader::refill() {
   assert(pos_ == end_);
   if (at_end_ || input_error_ != 0) return false;
+  consumed_before_ += static_cast<std::uint64_t>(end_ - data_);
   std::ptrdiff_t got;
-  do {
-    got = read_(context_, data_, capacity_);
-  } while (got < 0 && errno == EINTR);
+  if (lend_ != nullptr) {
+    got = lend_(lend_context_, data_);
+  } else {
+    do {
+      got = read_(context_, data_, capacity_);
+    } while (got < 0 && errno == EINTR);
+  }
   if (got <= 0) {
     if (got < 0) {
       input_error_ = errno != 0 ? errno : EIO;

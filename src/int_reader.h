@@ -14,6 +14,13 @@ namespace windowcount {
 using ReadFn = std::ptrdiff_t (*)(void* context, char* buffer,
                                   std::size_t size);
 
+// Lends the next chunk of a byte source in a buffer of the lender's and takes
+// back the one lent before. Sets `data` to the chunk's first byte and returns
+// its size, 0 at the end of the input, or -1 on an error with errno set. The
+// IntReader::kLead bytes before the chunk may be read and the kTail bytes
+// after it written until the next call.
+using LendFn = std::ptrdiff_t (*)(void* context, char*& data);
+
 enum class ReadStatus {
   kValue,       // an integer was read
   kNotInteger,  // the next token is not an integer
@@ -54,6 +61,22 @@ class IntReader {
   // the index of the value it stopped at; otherwise returns values.size().
   std::size_t read_values(std::span<std::int32_t> values, ReadStatus& failure);
 
+  // From the next refill on, takes chunks from `lend` instead of reading
+  // them into the buffer.
+  void lend_from(LendFn lend, void* context) {
+    lend_ = lend;
+    lend_context_ = context;
+  }
+
+  ReadFn read_fn() const { return read_; }
+  void* read_context() const { return context_; }
+
+  // How many bytes of the source have been consumed: those read, up to where
+  // the last read integer or failed read stopped.
+  std::uint64_t consumed() const {
+    return consumed_before_ + static_cast<std::uint64_t>(pos_ - data_);
+  }
+
   // The errno value that came with the last kInputError.
   int input_error() const { return input_error_; }
 
@@ -74,6 +97,9 @@ class IntReader {
 
   ReadFn read_;
   void* context_;
+  LendFn lend_ = nullptr;
+  void* lend_context_ = nullptr;
+  std::uint64_t consumed_before_ = 0;  // bytes of the chunks before this one
   char* data_;  // where input goes, after the lead
   std::size_t capacity_;
   const char* pos_;

@@ -7,7 +7,9 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #if defined(__linux__)
@@ -65,6 +67,16 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 #endif
+
+bool stdin_is_regular_file() {
+#if defined(_WIN32)
+  struct _stat64 info;
+  return _fstat64(0, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat info;
+  return fstat(0, &info) == 0 && S_ISREG(info.st_mode);
+#endif
+}
 
 void prefer_huge_pages([[maybe_unused]] void* data,
                        [[maybe_unused]] std::size_t size) {

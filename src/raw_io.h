@@ -16,6 +16,10 @@ void use_binary_stdio();
 // waits for more input than is already there. The context is unused.
 std::ptrdiff_t read_stdin(void* context, char* buffer, std::size_t size);
 
+// Whether standard input is a regular file, whose reads always return
+// promptly.
+bool stdin_is_regular_file();
+
 // The alignment that lets prefer_huge_pages() work on a static array.
 #if defined(__linux__)
 inline constexpr std::size_t kHugePageAlignment = std::size_t{1} << 21;

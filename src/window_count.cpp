@@ -31,4 +31,26 @@ std::int32_t count_windows(std::span<const std::int32_t> values,
                                    static_cast<std::uint64_t>(kModulus));
 }
 
+void advance_plain(WindowState& state, const std::int32_t* values,
+                   std::size_t end, std::int32_t m) {
+  std::uint32_t sum = state.sum;
+  std::size_t left = state.left;
+  std::uint64_t total = state.total;
+  for (std::size_t right = state.right; right < end;) {
+    sum += static_cast<std::uint32_t>(values[right]);
+    ++right;
+    while (m < static_cast<std::int32_t>(sum) && left < right) {
+      sum -= static_cast<std::uint32_t>(values[left]);
+      ++left;
+    }
+    total += right - left;
+  }
+  state = WindowState{left, end, sum, total};
+}
+
+std::int32_t count_result(const WindowState& state) {
+  return static_cast<std::int32_t>(state.total %
+                                   static_cast<std::uint64_t>(kModulus));
+}
+
 }  // namespace windowcount

@@ -1,0 +1,62 @@
+#include "count_thread.h"
+
+#include <cassert>
+
+#include "spin_wait.h"
+
+namespace windowcount {
+namespace {
+
+constexpr std::uint32_t kLast = std::uint32_t{1} << 31;
+
+}  // namespace
+
+CountThread::CountThread(const std::int32_t* values, std::int32_t m,
+                         CountFn advance)
+    : values_(values), m_(m), advance_(advance) {
+  thread_ = std::thread([this] { run(); });
+}
+
+CountThread::~CountThread() {
+  if (!thread_.joinable()) return;
+  // Keep what is published, so that the thread only finishes its block.
+  published_.fetch_or(kLast, std::memory_order_release);
+  published_.notify_one();
+  thread_.join();
+}
+
+void CountThread::run() {
+  WindowState state;
+  std::uint32_t published = published_.load(std::memory_order_acquire);
+  for (;;) {
+    const std::size_t filled = published & ~kLast;
+    if (filled > state.right) {
+      advance_(state, values_, filled, m_);
+    } else if ((published & kLast) != 0) {
+      break;
+    } else {
+      published = wait_for_change(published_, published);
+      continue;
+    }
+    published = published_.load(std::memory_order_acquire);
+  }
+  result_ = count_result(state);
+}
+
+void CountThread::publish(std::size_t filled) {
+  assert(filled < kLast);
+  published_.store(static_cast<std::uint32_t>(filled),
+                   std::memory_order_release);
+  published_.notify_one();
+}
+
+std::int32_t CountThread::finish(std::size_t n) {
+  assert(n < kLast);
+  published_.store(static_cast<std::uint32_t>(n) | kLast,
+                   std::memory_order_release);
+  published_.notify_one();
+  thread_.join();
+  return result_;
+}
+
+}  // namespace windowcount
