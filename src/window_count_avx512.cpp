@@ -1,0 +1,146 @@
+// The count with AVX-512. This file alone is compiled for AVX-512 F, BW, VL,
+// VBMI and VBMI2 with BMI1, BMI2 and POPCNT, and its code runs only where the
+// processor has them (see cpu_has_avx512()).
+//
+// For m >= 0 it takes values in blocks of 16. When every value of the block
+// lies in [0, K], K = (INT32_MAX - m) / 16, adding the block cannot wrap the
+// sum, so a block whose sum keeps the window sum within m drops nothing. In
+// another such block, if also the first values of the window lie in [0, K],
+// the window's prefix sums only rise: step j's left is the current one plus
+// the number of the window's prefix sums below the sum plus the block's
+// prefix j less m. Every other block takes the branch-free step.
+
+#include "window_count_kernels.h"
+
+#if defined(WINDOWCOUNT_COUNT_AVX512)
+
+// GCC's AVX-512 intrinsics start some results from a deliberately undefined
+// register, which GCC 12 then reports as maybe used uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace windowcount {
+namespace {
+
+constexpr std::size_t kBlock = 16;
+// How many values from the left a block may drop, counted at once.
+constexpr std::size_t kReach = 32;
+
+// The inclusive prefix sums of the 16 lanes, wrapping.
+__m512i prefix_sums(__m512i x) {
+  const __m512i zero = _mm512_setzero_si512();
+  x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 15));
+  x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 14));
+  x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 12));
+  return _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 8));
+}
+
+std::uint32_t last_lane(__m512i x) {
+  return static_cast<std::uint32_t>(
+      _mm_extract_epi32(_mm512_extracti32x4_epi32(x, 3), 3));
+}
+
+}  // namespace
+
+void count_avx512(WindowState& state, const std::int32_t* values,
+                  std::size_t end, std::int32_t m) {
+  if (m < 0) {
+    branch_free_steps(state, values, end, end, m);
+    return;
+  }
+  const auto bound = static_cast<std::uint32_t>(
+      (std::numeric_limits<std::int32_t>::max() - m) / 16);
+  const __m512i limit = _mm512_set1_epi32(static_cast<std::int32_t>(bound));
+  const __m512i ones = _mm512_set1_epi32(-1);
+  std::size_t left = state.left;
+  std::size_t right = state.right;
+  std::uint32_t sum = state.sum;
+  std::uint64_t total = state.total;
+  while (right + kBlock <= end) {
+    const __m512i block = _mm512_loadu_si512(values + right);
+    if (_mm512_cmpgt_epu32_mask(block, limit) == 0) {
+      const __m512i prefix = prefix_sums(block);
+      const std::uint32_t block_sum = last_lane(prefix);
+      // Each step j keeps the values whose prefix sum from `left` is at least
+      // `base` + prefix j; base > -16 K unless the block drops nothing.
+      const std::int64_t base =
+          std::int64_t{static_cast<std::int32_t>(sum)} - m;
+      const std::uint64_t length = right - left;
+      if (base + block_sum <= 0) {
+        total += kBlock * length + kBlock * (kBlock + 1) / 2;
+        sum += block_sum;
+        right += kBlock;
+        continue;
+      }
+      // The window and the block from `left`, at most kReach values, all
+      // published; lanes past them read as all ones and never count.
+      const std::size_t reach =
+          length + kBlock < kReach ? length + kBlock : kReach;
+      const auto valid = static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<unsigned>(reach)));
+      const auto valid_low = static_cast<__mmask16>(valid);
+      const auto valid_high = static_cast<__mmask16>(valid >> 16);
+      const __m512i low = _mm512_maskz_loadu_epi32(valid_low, values + left);
+      const __m512i high =
+          _mm512_maskz_loadu_epi32(valid_high, values + left + 16);
+      if ((_mm512_cmpgt_epu32_mask(low, limit) |
+           _mm512_cmpgt_epu32_mask(high, limit)) == 0) {
+        // Exclusive prefix sums of the window from `left`: what leaves
+        // before each value.
+        const __m512i low_sums = prefix_sums(low);
+        const __m512i high_sums = _mm512_add_epi32(
+            prefix_sums(high),
+            _mm512_permutexvar_epi32(_mm512_set1_epi32(15), low_sums));
+        const __m512i before_low = _mm512_mask_mov_epi32(
+            ones, valid_low,
+            _mm512_alignr_epi32(low_sums, _mm512_setzero_si512(), 15));
+        const __m512i before_high = _mm512_mask_mov_epi32(
+            ones, valid_high, _mm512_alignr_epi32(high_sums, low_sums, 15));
+        const __m512i targets = _mm512_max_epi32(
+            _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(base)),
+                             prefix),
+            _mm512_setzero_si512());
+        alignas(64) std::uint32_t target[kBlock];
+        _mm512_store_si512(target, targets);
+        std::uint64_t dropped_total = 0;
+        unsigned dropped = 0;
+        for (std::size_t j = 0; j < kBlock; ++j) {
+          const __m512i t =
+              _mm512_set1_epi32(static_cast<std::int32_t>(target[j]));
+          dropped = static_cast<unsigned>(
+              _mm_popcnt_u32(_mm512_cmplt_epu32_mask(before_low, t)) +
+              _mm_popcnt_u32(_mm512_cmplt_epu32_mask(before_high, t)));
+          dropped_total += dropped;
+        }
+        // If every counted value left, more may have to: do it exactly.
+        if (dropped < reach) {
+          const __m512i gone = _mm512_permutex2var_epi32(
+              before_low, _mm512_set1_epi32(static_cast<std::int32_t>(dropped)),
+              before_high);
+          total += kBlock * length + kBlock * (kBlock + 1) / 2 - dropped_total;
+          sum = sum + block_sum -
+                static_cast<std::uint32_t>(_mm512_cvtsi512_si32(gone));
+          left += dropped;
+          right += kBlock;
+          continue;
+        }
+      }
+    }
+    state = WindowState{left, right, sum, total};
+    branch_free_steps(state, values, right + kBlock, end, m);
+    left = state.left;
+    right = state.right;
+    sum = state.sum;
+    total = state.total;
+  }
+  state = WindowState{left, right, sum, total};
+  branch_free_steps(state, values, end, end, m);
+}
+
+}  // namespace windowcount
+
+#endif  // WINDOWCOUNT_COUNT_AVX512
