@@ -21,6 +21,7 @@
 #endif
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -30,6 +31,7 @@ namespace {
 constexpr std::size_t kBlock = 16;
 // How many values from the left a block may drop, counted at once.
 constexpr std::size_t kReach = 32;
+constexpr std::size_t kLongestExactRun = 512;
 
 // The inclusive prefix sums of the 16 lanes, wrapping.
 __m512i prefix_sums(__m512i x) {
@@ -61,6 +63,9 @@ void count_avx512(WindowState& state, const std::int32_t* values,
   std::size_t right = state.right;
   std::uint32_t sum = state.sum;
   std::uint64_t total = state.total;
+  // How many values the branch-free step takes after a block that is not
+  // fast: more after each in a row, as in input of full-range values.
+  std::size_t exact_run = kBlock;
   while (right + kBlock <= end) {
     const __m512i block = _mm512_loadu_si512(values + right);
     if (_mm512_cmpgt_epu32_mask(block, limit) == 0) {
@@ -75,13 +80,15 @@ void count_avx512(WindowState& state, const std::int32_t* values,
         total += kBlock * length + kBlock * (kBlock + 1) / 2;
         sum += block_sum;
         right += kBlock;
+        exact_run = kBlock;
         continue;
       }
       // The window and the block from `left`, at most kReach values, all
       // published; lanes past them read as all ones and never count.
       const std::size_t reach =
           length + kBlock < kReach ? length + kBlock : kReach;
-      const auto valid = static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<unsigned>(reach)));
+      const auto valid =
+          static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<unsigned>(reach)));
       const auto valid_low = static_cast<__mmask16>(valid);
       const auto valid_high = static_cast<__mmask16>(valid >> 16);
       const __m512i low = _mm512_maskz_loadu_epi32(valid_low, values + left);
@@ -126,12 +133,14 @@ void count_avx512(WindowState& state, const std::int32_t* values,
                 static_cast<std::uint32_t>(_mm512_cvtsi512_si32(gone));
           left += dropped;
           right += kBlock;
+          exact_run = kBlock;
           continue;
         }
       }
     }
     state = WindowState{left, right, sum, total};
-    branch_free_steps(state, values, right + kBlock, end, m);
+    branch_free_steps(state, values, std::min(right + exact_run, end), end, m);
+    exact_run = std::min(2 * exact_run, kLongestExactRun);
     left = state.left;
     right = state.right;
     sum = state.sum;

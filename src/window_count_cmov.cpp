@@ -7,8 +7,8 @@
 
 namespace windowcount {
 
-void count_cmov(WindowState& state, const std::int32_t* values,
-                std::size_t end, std::int32_t m) {
+void count_cmov(WindowState& state, const std::int32_t* values, std::size_t end,
+                std::int32_t m) {
   branch_free_steps(state, values, end, end, m);
 }
 

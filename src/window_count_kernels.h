@@ -4,6 +4,7 @@
 // The count's kernels, one source file each, and the branch-free step that
 // several of them share. Only window_count*.cpp include this.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,8 +21,8 @@ namespace windowcount {
 
 void count_plain(WindowState& state, const std::int32_t* values,
                  std::size_t end, std::int32_t m);
-void count_cmov(WindowState& state, const std::int32_t* values,
-                std::size_t end, std::int32_t m);
+void count_cmov(WindowState& state, const std::int32_t* values, std::size_t end,
+                std::int32_t m);
 #if defined(WINDOWCOUNT_COUNT_AVX512)
 void count_avx512(WindowState& state, const std::int32_t* values,
                   std::size_t end, std::int32_t m);
@@ -62,7 +63,7 @@ inline void branch_free_steps(WindowState& state, const std::int32_t* values,
   std::uint32_t sum = state.sum;
   std::uint64_t total = state.total;
   // After a step left <= right < end - 1, so values[left + 1] may be read.
-  const std::size_t fast_stop = end >= 2 && stop > end - 2 ? end - 2 : stop;
+  const std::size_t fast_stop = std::min(stop, end >= 2 ? end - 2 : 0);
   if (right < fast_stop) {
     std::uint32_t first = static_cast<std::uint32_t>(values[left]);
     std::uint32_t second = static_cast<std::uint32_t>(values[left + 1]);

@@ -51,19 +51,22 @@ TEST_P(CountWindowsTest, Counts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CountWindowsTest,
-    testing::Combine(testing::ValuesIn(supported_kernels()), testing::Values(Row{"Empty", 5, {}, 0}, Row{"OneTwoThree", 5, {1, 2, 3}, 5},
-                    Row{"FiveOnes", 3, {1, 1, 1, 1, 1}, 12},
-                    Row{"EveryRunFits", 10, {1, 2, 3, 4}, 10},
-                    Row{"SumEqualToLimitCounts", 0, {0, 0, 1, 0}, 4},
-                    Row{"ValueAboveLimitEmptiesWindow", 0, {1}, 0},
-                    Row{"NegativeValueAfterShrink", 3, {5, -4}, 1},
-                    Row{"WrapsWithoutShrinking", kMax, {kMax, 1, 5}, 6},
-                    // INT_MIN + -1 wraps to INT_MAX, which sends INT_MIN out.
-                    Row{"WrapsBelowMinimum", 0, {kMin, -1}, 2},
-                    Row{"NegativeLimitStopsAtEmptyWindow", -1, {-1, 5, -3}, 2},
-                    Row{"NegativeLimitWithNegativeSums", -5, {-10, 3}, 3},
-                    Row{"NegativeLimitNothingFits", -1, {1, 2}, 0},
-                    Row{"MinimumLimit", kMin, {kMin, kMin}, 2})),
+    testing::Combine(
+        testing::ValuesIn(supported_kernels()),
+        testing::Values(
+            Row{"Empty", 5, {}, 0}, Row{"OneTwoThree", 5, {1, 2, 3}, 5},
+            Row{"FiveOnes", 3, {1, 1, 1, 1, 1}, 12},
+            Row{"EveryRunFits", 10, {1, 2, 3, 4}, 10},
+            Row{"SumEqualToLimitCounts", 0, {0, 0, 1, 0}, 4},
+            Row{"ValueAboveLimitEmptiesWindow", 0, {1}, 0},
+            Row{"NegativeValueAfterShrink", 3, {5, -4}, 1},
+            Row{"WrapsWithoutShrinking", kMax, {kMax, 1, 5}, 6},
+            // INT_MIN + -1 wraps to INT_MAX, which sends INT_MIN out.
+            Row{"WrapsBelowMinimum", 0, {kMin, -1}, 2},
+            Row{"NegativeLimitStopsAtEmptyWindow", -1, {-1, 5, -3}, 2},
+            Row{"NegativeLimitWithNegativeSums", -5, {-10, 3}, 3},
+            Row{"NegativeLimitNothingFits", -1, {1, 2}, 0},
+            Row{"MinimumLimit", kMin, {kMin, kMin}, 2})),
     [](const auto& param_info) {
       return std::get<0>(param_info.param) + "_" +
              std::get<1>(param_info.param).name;
@@ -161,8 +164,8 @@ TEST_P(CountKernelsAgree, OnEverySplit) {
     const WindowState want = plain_count(values, mix.m);
     WindowState got;
     while (got.right < n) {
-      const std::size_t chunk = random() % 2 == 0 ? kChunks[random() % 6]
-                                                  : random() % 200;
+      const std::size_t chunk =
+          random() % 2 == 0 ? kChunks[random() % 6] : random() % 200;
       const std::size_t end = std::min(n, got.right + chunk);
       // Only values[0, end) are published: a copy that ends there.
       const std::vector<std::int32_t> published(
@@ -170,8 +173,8 @@ TEST_P(CountKernelsAgree, OnEverySplit) {
       kernel.advance(got, published.data(), end, mix.m);
       ASSERT_EQ(got.right, end);
     }
-    const bool same = got.left == want.left && got.sum == want.sum &&
-                      got.total == want.total;
+    const bool same =
+        got.left == want.left && got.sum == want.sum && got.total == want.total;
     EXPECT_TRUE(same) << "n = " << n << ", m = " << mix.m
                       << ", values: " << testing::PrintToString(values);
     failures += same ? 0 : 1;
@@ -182,20 +185,20 @@ INSTANTIATE_TEST_SUITE_P(
     Mixes, CountKernelsAgree,
     testing::Combine(
         testing::ValuesIn(supported_kernels()),
-        testing::Values(
-            Mix{"FullRange", kMin, kMax, 1'000'000'000},
-            Mix{"SmallRealisticWindow", 0, 1000, 250'000},
-            Mix{"SmallTightWindow", 0, 1000, 3000},
-            Mix{"SmallNeverShrinking", 0, 1000, 1'000'000'000},
-            Mix{"Negative", -1000, 1000, 5000},
-            Mix{"NearMaximumWraps", kMax - 1000, kMax, 1'000'000},
-            Mix{"NearMinimumWraps", kMin, kMin + 1000, 1'000'000},
-            Mix{"LargeNonNegative", 0, kMax / 16, kMax / 2},
-            Mix{"ZeroLimit", 0, 2, 0}, Mix{"NegativeLimit", -1000, 1000, -500},
-            Mix{"MaximumLimit", 0, 1000, kMax},
-            Mix{"MaximumLimitFullRange", kMin, kMax, kMax},
-            Mix{"MinimumLimit", kMin, kMax, kMin},
-            Mix{"MinimumLimitNegative", kMin, -1, kMin})),
+        testing::Values(Mix{"FullRange", kMin, kMax, 1'000'000'000},
+                        Mix{"SmallRealisticWindow", 0, 1000, 250'000},
+                        Mix{"SmallTightWindow", 0, 1000, 3000},
+                        Mix{"SmallNeverShrinking", 0, 1000, 1'000'000'000},
+                        Mix{"Negative", -1000, 1000, 5000},
+                        Mix{"NearMaximumWraps", kMax - 1000, kMax, 1'000'000},
+                        Mix{"NearMinimumWraps", kMin, kMin + 1000, 1'000'000},
+                        Mix{"LargeNonNegative", 0, kMax / 16, kMax / 2},
+                        Mix{"ZeroLimit", 0, 2, 0},
+                        Mix{"NegativeLimit", -1000, 1000, -500},
+                        Mix{"MaximumLimit", 0, 1000, kMax},
+                        Mix{"MaximumLimitFullRange", kMin, kMax, kMax},
+                        Mix{"MinimumLimit", kMin, kMax, kMin},
+                        Mix{"MinimumLimitNegative", kMin, -1, kMin})),
     [](const auto& param_info) {
       return std::get<0>(param_info.param) + "_" +
              std::get<1>(param_info.param).name;
