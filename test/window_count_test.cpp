@@ -164,8 +164,11 @@ TEST_P(CountKernelsAgree, OnEverySplit) {
     const WindowState want = plain_count(values, mix.m);
     WindowState got;
     while (got.right < n) {
-      const std::size_t chunk =
-          random() % 2 == 0 ? kChunks[random() % 6] : random() % 200;
+      // Now and then a long call, in which a kernel's state built within the
+      // call covers a long window.
+      const std::size_t chunk = random() % 8 == 0   ? random() % 4000
+                                : random() % 2 == 0 ? kChunks[random() % 6]
+                                                    : random() % 200;
       const std::size_t end = std::min(n, got.right + chunk);
       // Only values[0, end) are published: a copy that ends there.
       const std::vector<std::int32_t> published(
@@ -189,6 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                         Mix{"SmallRealisticWindow", 0, 1000, 250'000},
                         Mix{"SmallTightWindow", 0, 1000, 3000},
                         Mix{"SmallNeverShrinking", 0, 1000, 1'000'000'000},
+                        // Windows of about 2000 values, beyond those that the
+                        // avx512 kernel's prefix sums cover.
+                        Mix{"SmallLongWindow", 0, 1000, 1'000'000},
                         Mix{"Negative", -1000, 1000, 5000},
                         Mix{"NearMaximumWraps", kMax - 1000, kMax, 1'000'000},
                         Mix{"NearMinimumWraps", kMin, kMin + 1000, 1'000'000},
