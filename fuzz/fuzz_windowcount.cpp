@@ -5,6 +5,7 @@
 // The first byte picks the chunk size and the buffer size; the rest is the
 // program's standard input.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "counter.h"
 #include "int_reader.h"
 #include "reference.h"
+#include "window_count.h"
 
 namespace {
 
@@ -65,6 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                  got.ok ? "ok" : "error", got.count, got.message.data(),
                  want.ok ? "ok" : "error", want.count, want.message.c_str());
     std::abort();
+  }
+  // Every kernel, fed the values in chunks of 1 to 64 that the input picks.
+  for (const windowcount::CountKernel& kernel : windowcount::count_kernels()) {
+    if (!want.ok || !kernel.supported()) continue;
+    windowcount::WindowState state;
+    for (std::size_t k = 0; state.right < want.values.size(); ++k) {
+      const std::size_t step = k < size ? data[k] % 64u + 1 : 64;
+      kernel.advance(state, want.values.data(),
+                     std::min(want.values.size(), state.right + step), want.m);
+    }
+    if (windowcount::count_result(state) != want.count) {
+      std::fprintf(stderr, "kernel %s: got %d, want %d\n", kernel.name,
+                   windowcount::count_result(state), want.count);
+      std::abort();
+    }
   }
   return 0;
 }

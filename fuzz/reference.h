@@ -16,6 +16,9 @@ struct Result {
   bool ok = false;
   std::int32_t count = 0;
   std::string message;
+  // On success, the limit and the values the count ran over.
+  std::int32_t m = 0;
+  std::vector<std::int32_t> values;
 };
 
 // Runs the whole program on `input` with a store of `capacity` values.
@@ -107,6 +110,10 @@ inline Result run(std::string_view input, std::size_t capacity) {
   }
   result.ok = true;
   result.count = static_cast<std::int32_t>(count);
+  result.m = static_cast<std::int32_t>(m);
+  for (const std::int64_t v : values) {
+    result.values.push_back(static_cast<std::int32_t>(v));
+  }
   return result;
 }
 

@@ -70,6 +70,9 @@ Outcome count_input(IntReader& in, std::span<std::int32_t> store,
   }
 
   const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const CountFn advance = stages.advance != nullptr
+                              ? stages.advance
+                              : best_count_kernel().advance;
   const auto value_failure = [&](ReadStatus stop, std::size_t filled) {
     if (stop == ReadStatus::kInputError) return input_failure(in);
     return failure("value %u is outside the 32-bit signed range",
@@ -80,11 +83,11 @@ Outcome count_input(IntReader& in, std::span<std::int32_t> store,
     const std::size_t filled = in.read_values(store.first(size), stop);
     if (filled < size) return value_failure(stop, filled);
     WindowState state;
-    stages.advance(state, store.data(), size, m);
+    advance(state, store.data(), size, m);
     return Outcome{true, count_result(state), {}};
   }
 
-  CountThread counter(store.data(), m, stages.advance);
+  CountThread counter(store.data(), m, advance);
   ReadAhead* ahead = nullptr;
   if (stages.count >= 3) {
     ahead = new ReadAhead(in.read_fn(), in.read_context(), stages.ring,

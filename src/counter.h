@@ -35,7 +35,7 @@ struct Stages {
   // is in progress once count_input() returns. Otherwise a reading thread
   // blocked on an open pipe is left to end with the process.
   bool reads_return = true;
-  CountFn advance = advance_plain;
+  CountFn advance = nullptr;  // the best count kernel if null
 };
 
 // Reads the header (n, then the limit m) and then n values from `in` into

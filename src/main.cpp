@@ -55,7 +55,6 @@ windowcount::Stages choose_stages() {
   }
   stages.ring = store.ring;
   stages.reads_return = windowcount::stdin_is_regular_file();
-  stages.advance = windowcount::advance_plain;
   return stages;
 }
 
