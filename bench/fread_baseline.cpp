@@ -32,7 +32,7 @@ static std::int32_t read_int() {
 
 int main() {
   const std::int32_t n = read_int(), m = read_int();
-  if (n < 0 || n > 1000010) return 1;
+  if (n > 1000010) return 1;
   for (std::int32_t k = 0; k < n; ++k) A[k] = read_int();
   std::uint32_t sum = 0;
   std::int64_t count = 0;

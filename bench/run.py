@@ -295,7 +295,8 @@ def main():
                          % (kind, n, answers))
             groups.append((kind, n, input_path))
 
-    print("machine: %s" % machine())
+    print("machine: %s; load average %.1f at the start"
+          % (machine(), os.getloadavg()[0]))
     print("runs: %d of each program on each input, taking turns; medians in "
           "milliseconds; x floor against `floor`, which only reads its input "
           "into a huge page" % args.runs)
