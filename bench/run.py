@@ -44,7 +44,7 @@ INPUTS = {
     "full": "values in [-2^31, 2^31 - 1], one space apart, m = 10^9",
     "small": "values 0 to 1000, one per line, m = 10^9",
     "window": "values 0 to 1000, one per line, m = 250,000 (the window holds "
-              "about 500 values and drops 0 to 2 of them each step)",
+              "about 500 values and drops 0, 1 or 2 of them at 93% of the steps)",
 }
 
 
