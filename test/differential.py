@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Differential test: runs windowcount on seeded random inputs of every shape,
-with its own choice of block scan and with each scan forced, and compares its
-output, error and exit status with a slow reference written from the rules in
-this file. On non-negative input it also checks the count
-against the definition: the number of runs whose sum is at most m.
+with its own choice of block scan and with each other scan forced, and
+compares its output, error and exit status with a slow reference written from
+the rules in this file. On non-negative input it also checks the count against
+the definition: the number of runs whose sum is at most m.
 
 Usage: differential.py EXE [EMULATOR...]
 Environment: DIFFERENTIAL_CASES (default 1500),
@@ -171,7 +171,9 @@ def main():
     rng = random.Random(int(os.environ.get("DIFFERENTIAL_SEED", "1")))
     inputs = [random_input(rng) for _ in range(cases)]
     names = scans.supported(command)
-    runs = [(data, scan) for scan in [None] + names for data in inputs]
+    # The program's own choice is the best scan, names[0]; the others are
+    # forced.
+    runs = [(data, scan) for scan in [None] + names[1:] for data in inputs]
 
     def run(case):
         data, scan = case
