@@ -26,12 +26,11 @@ constexpr std::size_t kStoreSize = 4096;
 
 void print(const char* what, const windowcount::InputError& error,
            std::int32_t count) {
-  std::fprintf(stderr,
-               "%s: kind %d, field %d, n %d, index %u, errno %d, count %d\n",
-               what, static_cast<int>(error.kind),
-               static_cast<int>(error.field), int{error.n},
-               static_cast<unsigned>(error.index),
-               error.error_number, int{count});
+  std::fprintf(
+      stderr, "%s: kind %d, field %d, n %d, index %u, errno %d, count %d\n",
+      what, static_cast<int>(error.kind), static_cast<int>(error.field),
+      int{error.n}, static_cast<unsigned>(error.index), error.error_number,
+      int{count});
 }
 
 }  // namespace

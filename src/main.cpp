@@ -88,9 +88,10 @@ const windowcount::Scan* chosen_scan() {
                         static_cast<int>(s.name.size()), s.name.data());
       used = std::min(used + static_cast<std::size_t>(added), sizeof names - 1);
     }
-    report("WINDOWCOUNT_SCAN=%s: unknown or unsupported scan; this processor "
-           "runs:%s",
-           name, names);
+    report(
+        "WINDOWCOUNT_SCAN=%s: unknown or unsupported scan; this processor "
+        "runs:%s",
+        name, names);
   }
   return scan;
 }

@@ -35,9 +35,9 @@ std::span<const Scan> scans() { return kScans; }
 
 const Scan& best_scan() {
   // The last scan runs everywhere.
-  static const Scan& best = *std::find_if(
-      std::begin(kScans), std::end(kScans) - 1,
-      [](const Scan& scan) { return scan.supported(); });
+  static const Scan& best =
+      *std::find_if(std::begin(kScans), std::end(kScans) - 1,
+                    [](const Scan& scan) { return scan.supported(); });
   return best;
 }
 

@@ -15,9 +15,8 @@ namespace windowcount {
 
 std::ostream& operator<<(std::ostream& out, const InputError& error) {
   return out << "{kind " << static_cast<int>(error.kind) << ", field "
-             << static_cast<int>(error.field) << ", n " << error.n
-             << ", index " << error.index << ", errno " << error.error_number
-             << "}";
+             << static_cast<int>(error.field) << ", n " << error.n << ", index "
+             << error.index << ", errno " << error.error_number << "}";
 }
 
 namespace {
@@ -84,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"MissingValuesAreZero", "3 5 1 2", 6, {}},
         Row{"GarbageValueAndAllAfterAreZero", "4 100 1 x 2 3", 10, {}},
         Row{"LoneSignValueIsZero", "4 1 1 - 2 3", 3, {}},
-        Row{"ValueOutOfRangeAfterTheLastIsNotRead", "1 5 1 99999999999", 1,
-            {}},
+        Row{"ValueOutOfRangeAfterTheLastIsNotRead", "1 5 1 99999999999", 1, {}},
         Row{"HeaderWithoutSpace", "2-1 -1 -1", 3, {}},
         Row{"Empty", "", 0, error(Kind::kEmptyInput)},
         Row{"Blank", " \n\t\r\n", 0, error(Kind::kEmptyInput)},
@@ -98,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"MOutOfRange", "1 -2147483649 5", 0,
             error(Kind::kOutOfRange, HeaderField::kM)},
         Row{"AboveCapacity", "9 5 1", 0, above_capacity(9)},
-        Row{"ValueOutOfRange", "3 5 1 2147483648 3", 0,
-            value_out_of_range(2)}),
+        Row{"ValueOutOfRange", "3 5 1 2147483648 3", 0, value_out_of_range(2)}),
     [](const testing::TestParamInfo<Row>& param_info) {
       return param_info.param.name;
     });

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <ostream>
-#include <span>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -60,8 +60,9 @@ std::vector<const Scan*> supported_scans() {
 
 std::string scan_name(const Scan* scan) { return std::string(scan->name); }
 
-class IntReaderTest : public testing::TestWithParam<
-                          std::tuple<Row, std::size_t, const Scan*>> {};
+class IntReaderTest
+    : public testing::TestWithParam<std::tuple<Row, std::size_t, const Scan*>> {
+};
 
 TEST_P(IntReaderTest, ReadsLikeScanf) {
   const auto& [row, shape_index, scan] = GetParam();
@@ -194,9 +195,10 @@ TEST_P(IntReaderScanTest, ReadsLongInputsOfEveryWidth) {
 // takes them two at a time with a range check on each; one out of range
 // stops the read at its index, whichever of a pair it is.
 TEST_P(IntReaderScanTest, StopsAtAnOutOfRangeTokenAmongLongOnes) {
-  const std::pair<std::size_t, std::string> kBad[] = {
-      {0, "4294967296"}, {1, "2147483648"}, {2, "9999999999"},
-      {3, "-2147483649"}};
+  const std::pair<std::size_t, std::string> kBad[] = {{0, "4294967296"},
+                                                      {1, "2147483648"},
+                                                      {2, "9999999999"},
+                                                      {3, "-2147483649"}};
   for (const auto& [at, token] : kBad) {
     std::vector<std::int32_t> expected;
     std::string text;
