@@ -16,7 +16,7 @@ inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr std::uint64_t kPowersOf10[9] = {
+inline constexpr std::uint64_t kPowersOf10[9] = {
     1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // The 8 bytes at `p`, the first in the lowest bits.
