@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "chunked_source.h"
 #include "int_reader.h"
+#include "scans.h"
 #include "window_count.h"
 
 namespace {
@@ -48,25 +50,16 @@ void set_label(benchmark::State& state, const std::string& text) {
                           static_cast<std::int64_t>(text.size()));
 }
 
-struct Memory {
-  const std::string* text;
-  std::size_t offset;
-  static std::ptrdiff_t read(void* context, char* buffer, std::size_t size) {
-    auto& self = *static_cast<Memory*>(context);
-    const std::size_t n = std::min(size, self.text->size() - self.offset);
-    std::memcpy(buffer, self.text->data() + self.offset, n);
-    self.offset += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-};
-
-void BM_IntReader(benchmark::State& state) {
+// The reader with one block scan; registered as BM_IntReader_<scan name> for
+// each scan this processor runs.
+void BM_IntReader(benchmark::State& state, const windowcount::Scan* scan) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
   static std::vector<char> buffer((1 << 16) +
                                   windowcount::IntReader::kReserved);
   for (auto _ : state) {
-    Memory memory{&text, 0};
-    windowcount::IntReader reader(Memory::read, &memory, buffer);
+    windowcount::ChunkedSource source{text};
+    windowcount::IntReader reader(windowcount::ChunkedSource::read, &source,
+                                  buffer, scan->run);
     windowcount::ReadStatus failure;
     benchmark::DoNotOptimize(reader.read_values(values(), failure));
   }
@@ -121,10 +114,11 @@ void BM_Sscanf(benchmark::State& state) {
 
 void BM_CountWindows(benchmark::State& state) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
-  Memory memory{&text, 0};
+  windowcount::ChunkedSource source{text};
   static std::vector<char> buffer((1 << 16) +
                                   windowcount::IntReader::kReserved);
-  windowcount::IntReader reader(Memory::read, &memory, buffer);
+  windowcount::IntReader reader(windowcount::ChunkedSource::read, &source,
+                                buffer);
   windowcount::ReadStatus failure;
   reader.read_values(values(), failure);
   for (auto _ : state) {
@@ -136,7 +130,6 @@ void BM_CountWindows(benchmark::State& state) {
                           static_cast<std::int64_t>(kValues));
 }
 
-BENCHMARK(BM_IntReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromChars)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strtol)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sscanf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -144,4 +137,18 @@ BENCHMARK(BM_CountWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const windowcount::Scan& scan : windowcount::scans()) {
+    if (!scan.supported()) continue;
+    const std::string name = "BM_IntReader_" + std::string(scan.name);
+    benchmark::RegisterBenchmark(name.c_str(), BM_IntReader, &scan)
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "scans.h"
+
 namespace windowcount {
 
 // Fills up to `size` bytes of `buffer` from a byte source. Returns the number
@@ -39,7 +41,9 @@ class IntReader {
 
   // `buffer` holds the bytes read and not yet parsed; input fills at most
   // buffer.size() - kReserved bytes of it at a time, and at least 1.
-  IntReader(ReadFn read, void* context, std::span<char> buffer);
+  // read_values() takes plain stretches of input with `scan`.
+  IntReader(ReadFn read, void* context, std::span<char> buffer,
+            ScanFn scan = best_scan().run);
 
   IntReader(const IntReader&) = delete;
   IntReader& operator=(const IntReader&) = delete;
@@ -58,12 +62,6 @@ class IntReader {
   int input_error() const { return input_error_; }
 
  private:
-  // The fast path of read_values(): reads values while the input in the
-  // buffer is plain (integers apart from white space, each followed by a byte
-  // in the buffer), and returns how many it read. Leaves pos_ where next()
-  // takes over.
-  std::size_t read_plain_values(std::span<std::int32_t> values);
-
   // Whether no later read can find an integer: the input has ended, or the
   // next byte is one that stops every read.
   bool stuck() const;
@@ -74,6 +72,7 @@ class IntReader {
 
   ReadFn read_;
   void* context_;
+  ScanFn scan_;
   char* data_;  // where input goes, after the lead
   std::size_t capacity_;
   const char* pos_;

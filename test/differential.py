@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Differential test: runs windowcount on seeded random inputs of every shape
-and compares its output, error and exit status with a slow reference written
-from the rules in this file. On non-negative input it also checks the count
-against the definition: the number of runs whose sum is at most m.
+"""Differential test: runs windowcount on seeded random inputs of every shape,
+with its own choice of block scan and with each other scan forced, and
+compares its output, error and exit status with a slow reference written from
+the rules in this file. On non-negative input it also checks the count against
+the definition: the number of runs whose sum is at most m.
 
 Usage: differential.py EXE [EMULATOR...]
 Environment: DIFFERENTIAL_CASES (default 1500),
@@ -14,6 +15,8 @@ import os
 import random
 import subprocess
 import sys
+
+import scans
 
 MOD = 1_000_000_007
 CAPACITY = 1_000_010
@@ -167,15 +170,20 @@ def main():
     cases = int(os.environ.get("DIFFERENTIAL_CASES", "1500"))
     rng = random.Random(int(os.environ.get("DIFFERENTIAL_SEED", "1")))
     inputs = [random_input(rng) for _ in range(cases)]
+    names = scans.supported(command)
+    # The program's own choice is the best scan, names[0]; the others are
+    # forced.
+    runs = [(data, scan) for scan in [None] + names[1:] for data in inputs]
 
-    def run(data):
+    def run(case):
+        data, scan = case
         result = subprocess.run(command, input=data, capture_output=True,
-                                timeout=120)
+                                env=scans.environment(scan), timeout=120)
         return result.stdout, result.stderr, result.returncode
 
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
-        for data, got in zip(inputs, pool.map(run, inputs)):
+        for (data, scan), got in zip(runs, pool.map(run, runs)):
             parsed = parse(data)
             problems = []
             if len(parsed) == 3:
@@ -193,10 +201,12 @@ def main():
             if problems:
                 failed += 1
                 if failed <= 5:
-                    print("FAIL input %r: %s" % (data, "; ".join(problems)))
+                    print("FAIL input %r, scan %s: %s"
+                          % (data, scan or "default", "; ".join(problems)))
             else:
                 passed += 1
-    print("differential: %d passed, %d failed" % (passed, failed))
+    print("differential, scans %s: %d passed, %d failed"
+          % (" ".join(names), passed, failed))
     sys.exit(1 if failed else 0)
 
 
