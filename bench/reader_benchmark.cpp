@@ -112,28 +112,56 @@ void BM_Sscanf(benchmark::State& state) {
   set_label(state, text);
 }
 
-void BM_CountWindows(benchmark::State& state) {
-  const std::string& text = text_of(static_cast<int>(state.range(0)));
-  windowcount::ChunkedSource source{text};
-  static std::vector<char> buffer((1 << 16) +
-                                  windowcount::IntReader::kReserved);
-  windowcount::IntReader reader(windowcount::ChunkedSource::read, &source,
-                                buffer);
-  windowcount::ReadStatus failure;
-  reader.read_values(values(), failure);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        windowcount::count_windows(values(), 1'000'000'000));
+// The count on its own, per kernel, over three inputs: full-range values with
+// m = 10^9 (about a quarter of the values shrink the window, at random);
+// values 0 to 1000 with m = 10^9 (the window never shrinks); values 0 to 1000
+// with m = 250,000 (a window of a few hundred values, each step dropping 0, 1
+// or 2 of them).
+struct CountInput {
+  const char* label;
+  int text;
+  std::int32_t m;
+};
+constexpr CountInput kCountInputs[] = {
+    {"full range, m = 1e9", 0, 1'000'000'000},
+    {"0 to 1000, m = 1e9", 1, 1'000'000'000},
+    {"0 to 1000, m = 250000", 1, 250'000},
+};
+
+const std::vector<std::int32_t>& count_values(int text) {
+  static std::vector<std::int32_t> parsed[2];
+  std::vector<std::int32_t>& store = parsed[text];
+  if (store.empty()) {
+    store.resize(kValues);
+    windowcount::ChunkedSource source{text_of(text)};
+    static std::vector<char> buffer((1 << 16) +
+                                    windowcount::IntReader::kReserved);
+    windowcount::IntReader reader(windowcount::ChunkedSource::read, &source,
+                                  buffer);
+    windowcount::ReadStatus failure;
+    reader.read_values(store, failure);
   }
-  state.SetLabel(state.range(0) == 0 ? "full range" : "0 to 1000");
+  return store;
+}
+
+void BM_CountWindows(benchmark::State& state,
+                     const windowcount::CountKernel* kernel) {
+  const CountInput& input = kCountInputs[state.range(0)];
+  const std::vector<std::int32_t>& store = count_values(input.text);
+  for (auto _ : state) {
+    windowcount::WindowState count;
+    kernel->advance(count, store.data(), store.size(), input.m);
+    benchmark::DoNotOptimize(windowcount::count_result(count));
+  }
+  state.SetLabel(input.label);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(kValues));
 }
 
+
 BENCHMARK(BM_FromChars)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strtol)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sscanf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -145,6 +173,13 @@ int main(int argc, char** argv) {
         ->Arg(0)
         ->Arg(1)
         ->Unit(benchmark::kMillisecond);
+  }
+  for (const windowcount::CountKernel& kernel : windowcount::count_kernels()) {
+    if (!kernel.supported()) continue;
+    const std::string name = std::string("BM_CountWindows/") + kernel.name;
+    benchmark::RegisterBenchmark(name.c_str(), BM_CountWindows, &kernel)
+        ->DenseRange(0, 2)
+        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

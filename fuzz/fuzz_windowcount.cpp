@@ -70,5 +70,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       std::abort();
     }
   }
+  // Every kernel, fed the values in chunks of 1 to 64 that the input picks.
+  for (const windowcount::CountKernel& kernel : windowcount::count_kernels()) {
+    if (want.error.kind != windowcount::InputErrorKind::kNone ||
+        !kernel.supported()) {
+      continue;
+    }
+    windowcount::WindowState state;
+    for (std::size_t k = 0; state.right < want.values.size(); ++k) {
+      const std::size_t step = k < size ? data[k] % 64u + 1 : 64;
+      kernel.advance(state, want.values.data(),
+                     std::min(want.values.size(), state.right + step), want.m);
+    }
+    if (windowcount::count_result(state) != want.count) {
+      std::fprintf(stderr, "kernel %s: got %d, want %d\n", kernel.name,
+                   windowcount::count_result(state), want.count);
+      std::abort();
+    }
+  }
   return 0;
 }

@@ -17,6 +17,9 @@ namespace windowcount::reference {
 struct Result {
   InputError error;        // kind kNone when the input was read
   std::int32_t count = 0;  // then, the windows counted
+  // and the limit and the values the count ran over.
+  std::int32_t m = 0;
+  std::vector<std::int32_t> values;
 };
 
 // Runs the whole program on `input` with a store of `capacity` values.
@@ -108,6 +111,10 @@ inline Result run(std::string_view input, std::size_t capacity) {
     count = (count + right - left) % 1'000'000'007;
   }
   result.count = static_cast<std::int32_t>(count);
+  result.m = static_cast<std::int32_t>(m);
+  for (const std::int64_t v : values) {
+    result.values.push_back(static_cast<std::int32_t>(v));
+  }
   return result;
 }
 

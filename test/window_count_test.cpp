@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace windowcount {
@@ -14,6 +16,24 @@ namespace {
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
+// The kernels this processor runs, by name: the tests' parameter.
+std::vector<std::string> supported_kernels() {
+  std::vector<std::string> names;
+  for (const CountKernel& kernel : count_kernels()) {
+    if (kernel.supported()) names.emplace_back(kernel.name);
+  }
+  return names;
+}
+
+// The whole of `values` in one call to `kernel`.
+std::int32_t count_with(const std::string& kernel,
+                        const std::vector<std::int32_t>& values,
+                        std::int32_t m) {
+  WindowState state;
+  find_count_kernel(kernel)->advance(state, values.data(), values.size(), m);
+  return count_result(state);
+}
+
 struct Row {
   std::string name;
   std::int32_t m;
@@ -21,30 +41,35 @@ struct Row {
   std::int32_t expected;
 };
 
-class CountWindowsTest : public testing::TestWithParam<Row> {};
+class CountWindowsTest
+    : public testing::TestWithParam<std::tuple<std::string, Row>> {};
 
 TEST_P(CountWindowsTest, Counts) {
-  const Row& row = GetParam();
-  EXPECT_EQ(count_windows(row.values, row.m), row.expected);
+  const auto& [kernel, row] = GetParam();
+  EXPECT_EQ(count_with(kernel, row.values, row.m), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CountWindowsTest,
-    testing::Values(Row{"Empty", 5, {}, 0}, Row{"OneTwoThree", 5, {1, 2, 3}, 5},
-                    Row{"FiveOnes", 3, {1, 1, 1, 1, 1}, 12},
-                    Row{"EveryRunFits", 10, {1, 2, 3, 4}, 10},
-                    Row{"SumEqualToLimitCounts", 0, {0, 0, 1, 0}, 4},
-                    Row{"ValueAboveLimitEmptiesWindow", 0, {1}, 0},
-                    Row{"NegativeValueAfterShrink", 3, {5, -4}, 1},
-                    Row{"WrapsWithoutShrinking", kMax, {kMax, 1, 5}, 6},
-                    // INT_MIN + -1 wraps to INT_MAX, which sends INT_MIN out.
-                    Row{"WrapsBelowMinimum", 0, {kMin, -1}, 2},
-                    Row{"NegativeLimitStopsAtEmptyWindow", -1, {-1, 5, -3}, 2},
-                    Row{"NegativeLimitWithNegativeSums", -5, {-10, 3}, 3},
-                    Row{"NegativeLimitNothingFits", -1, {1, 2}, 0},
-                    Row{"MinimumLimit", kMin, {kMin, kMin}, 2}),
-    [](const testing::TestParamInfo<Row>& param_info) {
-      return param_info.param.name;
+    testing::Combine(
+        testing::ValuesIn(supported_kernels()),
+        testing::Values(
+            Row{"Empty", 5, {}, 0}, Row{"OneTwoThree", 5, {1, 2, 3}, 5},
+            Row{"FiveOnes", 3, {1, 1, 1, 1, 1}, 12},
+            Row{"EveryRunFits", 10, {1, 2, 3, 4}, 10},
+            Row{"SumEqualToLimitCounts", 0, {0, 0, 1, 0}, 4},
+            Row{"ValueAboveLimitEmptiesWindow", 0, {1}, 0},
+            Row{"NegativeValueAfterShrink", 3, {5, -4}, 1},
+            Row{"WrapsWithoutShrinking", kMax, {kMax, 1, 5}, 6},
+            // INT_MIN + -1 wraps to INT_MAX, which sends INT_MIN out.
+            Row{"WrapsBelowMinimum", 0, {kMin, -1}, 2},
+            Row{"NegativeLimitStopsAtEmptyWindow", -1, {-1, 5, -3}, 2},
+            Row{"NegativeLimitWithNegativeSums", -5, {-10, 3}, 3},
+            Row{"NegativeLimitNothingFits", -1, {1, 2}, 0},
+            Row{"MinimumLimit", kMin, {kMin, kMin}, 2})),
+    [](const auto& param_info) {
+      return std::get<0>(param_info.param) + "_" +
+             std::get<1>(param_info.param).name;
     });
 
 std::int32_t zeros_count(std::size_t n) {
@@ -79,18 +104,120 @@ std::int32_t runs_within(const std::vector<std::int32_t>& values,
   return static_cast<std::int32_t>(runs % kModulus);
 }
 
-TEST(CountWindowsDefinition, MatchesRunsWithinLimitOnNonNegativeInput) {
+class CountWindowsDefinition : public testing::TestWithParam<std::string> {};
+
+TEST_P(CountWindowsDefinition, MatchesRunsWithinLimitOnNonNegativeInput) {
   std::mt19937 random(20261214);
   for (int round = 0; round < 2000; ++round) {
     const std::int32_t top = round % 3 == 0 ? 3 : 1000;
     std::uniform_int_distribution<std::int32_t> value(0, top);
     std::uniform_int_distribution<std::int32_t> limit(0, 4 * top);
-    std::vector<std::int32_t> values(random() % 40);
+    std::vector<std::int32_t> values(random() % 80);
     for (auto& v : values) v = value(random);
     const std::int32_t m = limit(random);
-    ASSERT_EQ(count_windows(values, m), runs_within(values, m))
+    ASSERT_EQ(count_with(GetParam(), values, m), runs_within(values, m))
         << "m = " << m << ", values: " << testing::PrintToString(values);
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, CountWindowsDefinition,
+                         testing::ValuesIn(supported_kernels()));
+
+// The plain loop, the reference for the other kernels.
+WindowState plain_count(const std::vector<std::int32_t>& values,
+                        std::int32_t m) {
+  WindowState state;
+  find_count_kernel("plain")->advance(state, values.data(), values.size(), m);
+  return state;
+}
+
+// A mix of values and a limit, as users send them or as they stress a kernel.
+struct Mix {
+  std::string name;
+  std::int32_t low, high;
+  std::int32_t m;
+};
+
+// Random arrays of each mix, fed to each kernel in random splits: the state
+// after every split must be the plain loop's. The arrays sit at the start of
+// a guarded buffer whose elements past `end` are never to be read, which
+// ASan sees when a kernel reads them.
+class CountKernelsAgree
+    : public testing::TestWithParam<std::tuple<std::string, Mix>> {};
+
+TEST_P(CountKernelsAgree, OnEverySplit) {
+  const auto& [name, mix] = GetParam();
+  const CountKernel& kernel = *find_count_kernel(name);
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<std::int32_t> value(mix.low, mix.high);
+  constexpr std::size_t kChunks[] = {1, 15, 16, 17, 31, 33};
+  int failures = 0;
+  for (int round = 0; round < 300 && failures < 3; ++round) {
+    const std::size_t n = round < 100 ? random() % 100 : random() % 3000;
+    std::vector<std::int32_t> values(n);
+    // Runs of zeros now and then, and a rare value from the whole range.
+    const bool zeros = round % 5 == 4;
+    for (auto& v : values) {
+      v = zeros && random() % 4 != 0 ? 0 : value(random);
+      if (random() % 1000 == 0) v = static_cast<std::int32_t>(random());
+    }
+    const WindowState want = plain_count(values, mix.m);
+    WindowState got;
+    while (got.right < n) {
+      // Now and then a long call, in which a kernel's state built within the
+      // call covers a long window.
+      const std::size_t chunk = random() % 8 == 0   ? random() % 4000
+                                : random() % 2 == 0 ? kChunks[random() % 6]
+                                                    : random() % 200;
+      const std::size_t end = std::min(n, got.right + chunk);
+      // Only values[0, end) are published: a copy that ends there.
+      const std::vector<std::int32_t> published(
+          values.begin(), values.begin() + static_cast<std::ptrdiff_t>(end));
+      kernel.advance(got, published.data(), end, mix.m);
+      ASSERT_EQ(got.right, end);
+    }
+    const bool same =
+        got.left == want.left && got.sum == want.sum && got.total == want.total;
+    EXPECT_TRUE(same) << "n = " << n << ", m = " << mix.m
+                      << ", values: " << testing::PrintToString(values);
+    failures += same ? 0 : 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixes, CountKernelsAgree,
+    testing::Combine(
+        testing::ValuesIn(supported_kernels()),
+        testing::Values(Mix{"FullRange", kMin, kMax, 1'000'000'000},
+                        Mix{"SmallRealisticWindow", 0, 1000, 250'000},
+                        Mix{"SmallTightWindow", 0, 1000, 3000},
+                        Mix{"SmallNeverShrinking", 0, 1000, 1'000'000'000},
+                        // Windows of about 2000 values, beyond those that the
+                        // avx512 kernel's prefix sums cover.
+                        Mix{"SmallLongWindow", 0, 1000, 1'000'000},
+                        Mix{"Negative", -1000, 1000, 5000},
+                        Mix{"NearMaximumWraps", kMax - 1000, kMax, 1'000'000},
+                        Mix{"NearMinimumWraps", kMin, kMin + 1000, 1'000'000},
+                        Mix{"LargeNonNegative", 0, kMax / 16, kMax / 2},
+                        Mix{"ZeroLimit", 0, 2, 0},
+                        Mix{"NegativeLimit", -1000, 1000, -500},
+                        Mix{"MaximumLimit", 0, 1000, kMax},
+                        Mix{"MaximumLimitFullRange", kMin, kMax, kMax},
+                        Mix{"MinimumLimit", kMin, kMax, kMin},
+                        Mix{"MinimumLimitNegative", kMin, -1, kMin})),
+    [](const auto& param_info) {
+      return std::get<0>(param_info.param) + "_" +
+             std::get<1>(param_info.param).name;
+    });
+
+TEST(CountKernels, BestIsSupportedAndNamesFindThemselves) {
+  EXPECT_TRUE(best_count_kernel().supported());
+  EXPECT_EQ(count_kernels().back().name, std::string("plain"));
+  for (const CountKernel& kernel : count_kernels()) {
+    EXPECT_EQ(find_count_kernel(kernel.name),
+              kernel.supported() ? &kernel : nullptr);
+  }
+  EXPECT_EQ(find_count_kernel("none"), nullptr);
 }
 
 }  // namespace
