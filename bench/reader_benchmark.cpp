@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "chunked_source.h"
 #include "int_reader.h"
+#include "scans.h"
 #include "window_count.h"
 
 namespace {
@@ -48,25 +50,16 @@ void set_label(benchmark::State& state, const std::string& text) {
                           static_cast<std::int64_t>(text.size()));
 }
 
-struct Memory {
-  const std::string* text;
-  std::size_t offset;
-  static std::ptrdiff_t read(void* context, char* buffer, std::size_t size) {
-    auto& self = *static_cast<Memory*>(context);
-    const std::size_t n = std::min(size, self.text->size() - self.offset);
-    std::memcpy(buffer, self.text->data() + self.offset, n);
-    self.offset += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-};
-
-void BM_IntReader(benchmark::State& state) {
+// The reader with one block scan; registered as BM_IntReader_<scan name> for
+// each scan this processor runs.
+void BM_IntReader(benchmark::State& state, const windowcount::Scan* scan) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
   static std::vector<char> buffer((1 << 16) +
                                   windowcount::IntReader::kReserved);
   for (auto _ : state) {
-    Memory memory{&text, 0};
-    windowcount::IntReader reader(Memory::read, &memory, buffer);
+    windowcount::ChunkedSource source{text};
+    windowcount::IntReader reader(windowcount::ChunkedSource::read, &source,
+                                  buffer, scan->run);
     windowcount::ReadStatus failure;
     benchmark::DoNotOptimize(reader.read_values(values(), failure));
   }
@@ -140,10 +133,11 @@ const std::vector<std::int32_t>& count_values(int text) {
   std::vector<std::int32_t>& store = parsed[text];
   if (store.empty()) {
     store.resize(kValues);
-    Memory memory{&text_of(text), 0};
+    windowcount::ChunkedSource source{text_of(text)};
     static std::vector<char> buffer((1 << 16) +
                                     windowcount::IntReader::kReserved);
-    windowcount::IntReader reader(Memory::read, &memory, buffer);
+    windowcount::IntReader reader(windowcount::ChunkedSource::read, &source,
+                                  buffer);
     windowcount::ReadStatus failure;
     reader.read_values(store, failure);
   }
@@ -164,24 +158,32 @@ void BM_CountWindows(benchmark::State& state,
                           static_cast<std::int64_t>(kValues));
 }
 
-// Registers one row per supported kernel and input.
-const bool kCountRegistered = [] {
-  for (const windowcount::CountKernel& kernel : windowcount::count_kernels()) {
-    if (!kernel.supported()) continue;
-    benchmark::RegisterBenchmark(
-        (std::string("BM_CountWindows/") + kernel.name).c_str(),
-        BM_CountWindows, &kernel)
-        ->DenseRange(0, 2)
-        ->Unit(benchmark::kMicrosecond);
-  }
-  return true;
-}();
 
-BENCHMARK(BM_IntReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromChars)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strtol)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sscanf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const windowcount::Scan& scan : windowcount::scans()) {
+    if (!scan.supported()) continue;
+    const std::string name = "BM_IntReader_" + std::string(scan.name);
+    benchmark::RegisterBenchmark(name.c_str(), BM_IntReader, &scan)
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const windowcount::CountKernel& kernel : windowcount::count_kernels()) {
+    if (!kernel.supported()) continue;
+    const std::string name = std::string("BM_CountWindows/") + kernel.name;
+    benchmark::RegisterBenchmark(name.c_str(), BM_CountWindows, &kernel)
+        ->DenseRange(0, 2)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,6 +1,6 @@
-// Fuzz target: feeds arbitrary bytes through the reader and the count, in
-// chunks of a size the input picks, and checks the outcome against the slow
-// reference.
+// Fuzz target: feeds arbitrary bytes through the reader and the count with
+// each block scan this processor runs, in chunks of a size the input picks,
+// and checks each outcome against the slow reference.
 //
 // The first byte picks the chunk size and the buffer size; the rest is the
 // program's standard input.
@@ -10,31 +10,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "counter.h"
+#include "chunked_source.h"
+#include "input.h"
 #include "int_reader.h"
 #include "reference.h"
+#include "scans.h"
 #include "window_count.h"
 
 namespace {
 
 constexpr std::size_t kStoreSize = 4096;
 
-struct Chunks {
-  std::string_view text;
-  std::size_t chunk;
-  static std::ptrdiff_t read(void* context, char* buffer, std::size_t size) {
-    auto& self = *static_cast<Chunks*>(context);
-    std::size_t n = size < self.chunk ? size : self.chunk;
-    if (n > self.text.size()) n = self.text.size();
-    std::memcpy(buffer, self.text.data(), n);
-    self.text.remove_prefix(n);
-    return static_cast<std::ptrdiff_t>(n);
-  }
-};
+void print(const char* what, const windowcount::InputError& error,
+           std::int32_t count) {
+  std::fprintf(
+      stderr, "%s: kind %d, field %d, n %d, index %u, errno %d, count %d\n",
+      what, static_cast<int>(error.kind), static_cast<int>(error.field),
+      int{error.n}, static_cast<unsigned>(error.index), error.error_number,
+      int{count});
+}
 
 }  // namespace
 
@@ -49,28 +46,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::size_t capacity = (shape & 0x80) != 0
                                    ? (shape >> 5 & 0x03) * 2u + 1u
                                    : std::size_t{1} << 16;
-
-  static std::vector<std::int32_t> store(kStoreSize);
-  std::fill(store.begin(), store.end(), -1);
-  std::vector<char> buffer(capacity + windowcount::IntReader::kReserved);
-  Chunks source{input, chunk};
-  windowcount::IntReader reader(Chunks::read, &source, buffer);
-  const windowcount::Outcome got = windowcount::count_input(reader, store);
   const windowcount::reference::Result want =
       windowcount::reference::run(input, kStoreSize);
 
-  const bool same =
-      got.ok == want.ok &&
-      (got.ok ? got.count == want.count : want.message == got.message.data());
-  if (!same) {
-    std::fprintf(stderr, "mismatch: got %s %d \"%s\", want %s %d \"%s\"\n",
-                 got.ok ? "ok" : "error", got.count, got.message.data(),
-                 want.ok ? "ok" : "error", want.count, want.message.c_str());
-    std::abort();
+  static std::vector<std::int32_t> store(kStoreSize);
+  std::vector<char> buffer(capacity + windowcount::IntReader::kReserved);
+  for (const windowcount::Scan& scan : windowcount::scans()) {
+    if (!scan.supported()) continue;
+    std::fill(store.begin(), store.end(), -1);
+    windowcount::ChunkedSource source{input, chunk};
+    windowcount::IntReader reader(windowcount::ChunkedSource::read, &source,
+                                  buffer, scan.run);
+    const windowcount::Input got = windowcount::read_input(reader, store);
+    const std::int32_t count =
+        got.error.kind == windowcount::InputErrorKind::kNone
+            ? windowcount::count_windows(got.values, got.m)
+            : 0;
+    if (got.error != want.error || count != want.count) {
+      std::fprintf(stderr, "mismatch with the %.*s scan\n",
+                   static_cast<int>(scan.name.size()), scan.name.data());
+      print("got", got.error, count);
+      print("want", want.error, want.count);
+      std::abort();
+    }
   }
   // Every kernel, fed the values in chunks of 1 to 64 that the input picks.
   for (const windowcount::CountKernel& kernel : windowcount::count_kernels()) {
-    if (!want.ok || !kernel.supported()) continue;
+    if (want.error.kind != windowcount::InputErrorKind::kNone ||
+        !kernel.supported()) {
+      continue;
+    }
     windowcount::WindowState state;
     for (std::size_t k = 0; state.right < want.values.size(); ++k) {
       const std::size_t step = k < size ? data[k] % 64u + 1 : 64;

@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "input.h"
+
 namespace windowcount::reference {
 
 struct Result {
-  bool ok = false;
-  std::int32_t count = 0;
-  std::string message;
-  // On success, the limit and the values the count ran over.
+  InputError error;        // kind kNone when the input was read
+  std::int32_t count = 0;  // then, the windows counted
+  // and the limit and the values the count ran over.
   std::int32_t m = 0;
   std::vector<std::int32_t> values;
 };
@@ -57,29 +58,30 @@ inline Result run(std::string_view input, std::size_t capacity) {
 
   Result result;
   std::int64_t header[2] = {0, 0};
-  const char* names[2] = {"n", "m"};
+  const HeaderField fields[2] = {HeaderField::kN, HeaderField::kM};
   for (int i = 0; i < 2; ++i) {
+    result.error.field = fields[i];
     switch (read(header[i])) {
       case kValue:
         continue;
       case kNot:
-        result.message = std::string(names[i]) + " is not an integer";
+        result.error.kind = InputErrorKind::kNotInteger;
         return result;
       case kEnd:
-        result.message = i == 0 ? "the input is empty: expected n and m"
-                                : "the input ends after n: expected m";
+        result.error = InputError{i == 0 ? InputErrorKind::kEmptyInput
+                                         : InputErrorKind::kNoLimit};
         return result;
       case kRange:
-        result.message =
-            std::string(names[i]) + " is outside the 32-bit signed range";
+        result.error.kind = InputErrorKind::kOutOfRange;
         return result;
     }
   }
+  result.error = InputError{};
   const std::int64_t n = header[0];
   const std::int64_t m = header[1];
   if (n > static_cast<std::int64_t>(capacity)) {
-    result.message = "n is " + std::to_string(n) + ", more than the " +
-                     std::to_string(capacity) + " values it can hold";
+    result.error.kind = InputErrorKind::kAboveCapacity;
+    result.error.n = static_cast<std::int32_t>(n);
     return result;
   }
   std::vector<std::int64_t> values;
@@ -87,8 +89,8 @@ inline Result run(std::string_view input, std::size_t capacity) {
     std::int64_t value = 0;
     const Kind kind = read(value);
     if (kind == kRange) {
-      result.message = "value " + std::to_string(k + 1) +
-                       " is outside the 32-bit signed range";
+      result.error.kind = InputErrorKind::kValueOutOfRange;
+      result.error.index = static_cast<std::size_t>(k + 1);
       return result;
     }
     values.push_back(kind == kValue ? value : 0);
@@ -108,7 +110,6 @@ inline Result run(std::string_view input, std::size_t capacity) {
     }
     count = (count + right - left) % 1'000'000'007;
   }
-  result.ok = true;
   result.count = static_cast<std::int32_t>(count);
   result.m = static_cast<std::int32_t>(m);
   for (const std::int64_t v : values) {

@@ -1,23 +1,20 @@
 #ifndef WINDOWCOUNT_BLOCK_SCAN_H_
 #define WINDOWCOUNT_BLOCK_SCAN_H_
 
-// The reader's fast path, written once for every instruction set. Each source
-// file that includes this header gets its own copies (internal linkage),
-// compiled for that file's target, so a copy built for AVX2 never stands in for
-// the baseline one.
+// The reader's fast path, written once for every instruction set: each
+// scan_<name>.cpp supplies the block classification and digit conversions and
+// instantiates scan_plain with them. Each source file that includes this
+// header gets its own copies (internal linkage), compiled for that file's
+// target, so a copy built for AVX2 never stands in for one built without.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "digits.h"
+
 namespace windowcount {
-
-// Reads values from the plain input at `pos` (see scan_plain below) with AVX2;
-// only to be called on a processor that has AVX2 and BMI1.
-std::size_t scan_plain_avx2(const char*& pos, const char* end,
-                            std::span<std::int32_t> values);
-
 namespace {
 
 // One bit for each of 64 bytes, the first byte in the lowest bit.
@@ -51,19 +48,6 @@ struct Runs {
     ends &= ends - 1;
   }
 };
-
-// Sets `value` to a magnitude with its sign; returns false if that is out of
-// the 32-bit range. `negative` is 0 or 1.
-inline bool signed_value(std::uint64_t magnitude, std::uint32_t negative,
-                         std::int32_t& value) {
-  // Arithmetic rather than branches: the sign of random data is not
-  // predictable. The limit is 2^31 - 1, or 2^31 for a negative value.
-  if (magnitude + 1 - negative > std::uint64_t{1} << 31) return false;
-  const std::uint32_t flip = 0u - negative;
-  value = static_cast<std::int32_t>(
-      (static_cast<std::uint32_t>(magnitude) ^ flip) + negative);
-  return true;
-}
 
 // Reads values while the input from `pos` is plain: integers apart from white
 // space, each followed by a byte before `end`, where a sentinel stands that is

@@ -25,10 +25,9 @@ Registers cpuid(std::uint32_t leaf, std::uint32_t subleaf = 0) {
 #if defined(_MSC_VER)
   int info[4];
   __cpuidex(info, static_cast<int>(leaf), static_cast<int>(subleaf));
-  return {static_cast<std::uint32_t>(info[0]),
-          static_cast<std::uint32_t>(info[1]),
-          static_cast<std::uint32_t>(info[2]),
-          static_cast<std::uint32_t>(info[3])};
+  return {
+      static_cast<std::uint32_t>(info[0]), static_cast<std::uint32_t>(info[1]),
+      static_cast<std::uint32_t>(info[2]), static_cast<std::uint32_t>(info[3])};
 #else
   Registers r{0, 0, 0, 0};
   __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);

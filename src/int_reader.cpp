@@ -1,18 +1,11 @@
 #include "int_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 
-#include "block_scan.h"
-#include "cpu.h"
-
-#if (defined(__x86_64__) || defined(_M_X64)) && !defined(WINDOWCOUNT_NO_SIMD)
-#include <emmintrin.h>
-#define WINDOWCOUNT_SSE2 1
-#endif
+#include "digits.h"
 
 namespace windowcount {
 namespace {
@@ -20,38 +13,7 @@ namespace {
 // The sentinel is neither white space, nor a sign, nor a digit.
 constexpr char kSentinel = '\0';
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-constexpr std::uint64_t kPowersOf10[9] = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
 constexpr std::uint64_t kPinned = std::uint64_t{1} << 32;
-
-// The 8 bytes at `p`, the first in the lowest bits.
-inline std::uint64_t load_le64(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    std::uint64_t swapped = 0;
-    for (int i = 0; i < 8; ++i, word >>= 8)
-      swapped = swapped << 8 | (word & 0xFF);
-    word = swapped;
-  }
-  return word;
-}
-
-// The value of `length` (1 to 8) digits given as the bytes 0 to 9, the first
-// in the lowest bits of `values`; the bytes after them are ignored.
-inline std::uint64_t digits_value(std::uint64_t values, int length) {
-  // Right-align the digits, then combine pairs, quads and the two halves.
-  std::uint64_t v = values << (64 - 8 * length);
-  v = v * 10 + (v >> 8);
-  return ((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
-          ((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
-         32;
-}
 
 // Returns the value of the digits that start at `p`, at most 8 of them, and
 // sets `length` to their number. Stops at any byte that is not a digit, the
@@ -82,162 +44,13 @@ inline const char* scan_digits(const char* p, std::uint64_t& magnitude) {
   return p;
 }
 
-#if defined(WINDOWCOUNT_SSE2)
-
-// Block classification and digit conversion with SSE2, which every x86-64
-// processor has.
-struct Sse2 {
-  // Given up to 16 digits as the bytes 0 to 9, leading zeros in front and the
-  // first the most significant, returns the values of the first 8 and the
-  // last 8 in the two 64-bit lanes: pairs combine, then quads, then eights.
-  static __m128i combine_digits(__m128i d) {
-    const __m128i pairs =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0xFF)),
-                                      _mm_set1_epi16(10)),
-                      _mm_srli_epi16(d, 8));
-    const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
-    return _mm_add_epi64(_mm_mul_epu32(quads, _mm_set1_epi32(10000)),
-                         _mm_srli_epi64(quads, 32));
-  }
-
-  static __m128i load(const void* p) {
-    return _mm_loadu_si128(static_cast<const __m128i*>(p));
-  }
-
-  static __m128i load8(const void* p) {
-    return _mm_loadl_epi64(static_cast<const __m128i*>(p));
-  }
-
-  // The value of the `length` (1 to 16) digits at `digits`. Loads the 16
-  // bytes that end with the last digit, so up to 15 bytes before the first.
-  static std::uint64_t token_magnitude(const char* digits, int length) {
-    const __m128i eights = combine_digits(_mm_and_si128(
-        _mm_sub_epi8(load(digits + length - 16), _mm_set1_epi8('0')),
-        load(kKeepLast + length)));
-    // The first eight digits' value times 10^8, plus the last eight's.
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(
-        _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(100000000)),
-                      _mm_srli_si128(eights, 8))));
-  }
-
-  static void token_magnitudes(const char* a, int length_a, const char* b,
-                               int length_b, std::uint64_t& value_a,
-                               std::uint64_t& value_b) {
-    value_a = token_magnitude(a, length_a);
-    value_b = token_magnitude(b, length_b);
-  }
-
-  // The values of two runs of 1 to 8 digits, converted side by side. Loads
-  // the 8 bytes that end with each run's last digit.
-  static void short_magnitudes(const char* a, int length_a, const char* b,
-                               int length_b, std::uint32_t& value_a,
-                               std::uint32_t& value_b) {
-    const __m128i bytes =
-        _mm_unpacklo_epi64(load8(a + length_a - 8), load8(b + length_b - 8));
-    const __m128i keep = _mm_unpacklo_epi64(load8(kKeepLast + 8 + length_a),
-                                            load8(kKeepLast + 8 + length_b));
-    const __m128i eights = combine_digits(
-        _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep));
-    value_a = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
-    value_b = static_cast<std::uint32_t>(
-        _mm_cvtsi128_si32(_mm_unpackhi_epi64(eights, eights)));
-  }
-
-  static BlockMasks classify(const char* p) {
-    // x is in [low, low + span] if (x - low) equals its minimum with span,
-    // unsigned.
-    const auto in_range = [](__m128i x, char low, char span) {
-      const __m128i shifted = _mm_sub_epi8(x, _mm_set1_epi8(low));
-      return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(span)),
-                            shifted);
-    };
-    const auto equal = [](__m128i x, char c) {
-      return _mm_cmpeq_epi8(x, _mm_set1_epi8(c));
-    };
-    BlockMasks masks{0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) {
-      const __m128i v = load(p + 16 * static_cast<std::ptrdiff_t>(i));
-      const __m128i minus = equal(v, '-');
-      const auto bits = [i](__m128i x) {
-        return static_cast<std::uint64_t>(
-                   static_cast<std::uint16_t>(_mm_movemask_epi8(x)))
-               << (16 * i);
-      };
-      masks.digit |= bits(in_range(v, '0', 9));
-      masks.space |= bits(_mm_or_si128(equal(v, ' '), in_range(v, '\t', 4)));
-      masks.sign |= bits(_mm_or_si128(minus, equal(v, '+')));
-      masks.minus |= bits(minus);
-    }
-    return masks;
-  }
-};
-
-using Baseline = Sse2;
-
-#else
-
-// Block classification and digit conversion in plain C++.
-struct Portable {
-  // The value of the `length` (1 to 8) digits at `digits`.
-  static std::uint64_t short_magnitude(const char* digits, int length) {
-    return digits_value(load_le64(digits) ^ 0x3030303030303030, length);
-  }
-
-  static void short_magnitudes(const char* a, int length_a, const char* b,
-                               int length_b, std::uint32_t& value_a,
-                               std::uint32_t& value_b) {
-    value_a = static_cast<std::uint32_t>(short_magnitude(a, length_a));
-    value_b = static_cast<std::uint32_t>(short_magnitude(b, length_b));
-  }
-
-  // The value of the `length` (1 to 16) digits at `digits`.
-  static std::uint64_t token_magnitude(const char* digits, int length) {
-    if (length <= 8) return short_magnitude(digits, length);
-    const int high = length - 8;
-    return short_magnitude(digits, high) * kPowersOf10[8] +
-           short_magnitude(digits + high, 8);
-  }
-
-  static void token_magnitudes(const char* a, int length_a, const char* b,
-                               int length_b, std::uint64_t& value_a,
-                               std::uint64_t& value_b) {
-    value_a = token_magnitude(a, length_a);
-    value_b = token_magnitude(b, length_b);
-  }
-
-  static BlockMasks classify(const char* p) {
-    BlockMasks masks{0, 0, 0, 0};
-    for (int i = 0; i < 64; ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (is_digit(p[i])) masks.digit |= bit;
-      if (is_space(p[i])) masks.space |= bit;
-      if (p[i] == '-') masks.minus |= bit;
-      if (p[i] == '-' || p[i] == '+') masks.sign |= bit;
-    }
-    return masks;
-  }
-};
-
-using Baseline = Portable;
-
-#endif
-
-using ScanFn = std::size_t (*)(const char*&, const char*,
-                               std::span<std::int32_t>);
-
-// The fastest block scan this processor runs.
-ScanFn best_scan() {
-#if defined(WINDOWCOUNT_HAVE_AVX2)
-  if (cpu_has_avx2()) return scan_plain_avx2;
-#endif
-  return scan_plain<Baseline>;
-}
-
 }  // namespace
 
-IntReader::IntReader(ReadFn read, void* context, std::span<char> buffer)
+IntReader::IntReader(ReadFn read, void* context, std::span<char> buffer,
+                     ScanFn scan)
     : read_(read),
       context_(context),
+      scan_(scan),
       data_(buffer.data() + kLead),
       capacity_(buffer.size() - kReserved),
       pos_(data_),
@@ -322,11 +135,6 @@ ReadStatus IntReader::next(std::int32_t& value) {
              : ReadStatus::kOutOfRange;
 }
 
-std::size_t IntReader::read_plain_values(std::span<std::int32_t> values) {
-  static const ScanFn scan = best_scan();
-  return scan(pos_, end_, values);
-}
-
 bool IntReader::stuck() const {
   if (pos_ == end_) return at_end_;
   const char c = *pos_;
@@ -337,7 +145,7 @@ std::size_t IntReader::read_values(std::span<std::int32_t> values,
                                    ReadStatus& failure) {
   std::size_t k = 0;
   while (k < values.size()) {
-    k += read_plain_values(values.subspan(k));
+    k += scan_(pos_, end_, values.subspan(k));
     if (k == values.size()) break;
     std::int32_t value = 0;
     switch (next(value)) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "scans.h"
+
 namespace windowcount {
 
 // Fills up to `size` bytes of `buffer` from a byte source. Returns the number
@@ -46,7 +48,9 @@ class IntReader {
 
   // `buffer` holds the bytes read and not yet parsed; input fills at most
   // buffer.size() - kReserved bytes of it at a time, and at least 1.
-  IntReader(ReadFn read, void* context, std::span<char> buffer);
+  // read_values() takes plain stretches of input with `scan`.
+  IntReader(ReadFn read, void* context, std::span<char> buffer,
+            ScanFn scan = best_scan().run);
 
   IntReader(const IntReader&) = delete;
   IntReader& operator=(const IntReader&) = delete;
@@ -72,7 +76,7 @@ class IntReader {
   void* read_context() const { return context_; }
 
   // How many bytes of the source have been consumed: those read, up to where
-  // the last read integer or failed read stopped.
+  // the last integer read or failed read stopped.
   std::uint64_t consumed() const {
     return consumed_before_ + static_cast<std::uint64_t>(pos_ - data_);
   }
@@ -81,12 +85,6 @@ class IntReader {
   int input_error() const { return input_error_; }
 
  private:
-  // The fast path of read_values(): reads values while the input in the
-  // buffer is plain (integers apart from white space, each followed by a byte
-  // in the buffer), and returns how many it read. Leaves pos_ where next()
-  // takes over.
-  std::size_t read_plain_values(std::span<std::int32_t> values);
-
   // Whether no later read can find an integer: the input has ended, or the
   // next byte is one that stops every read.
   bool stuck() const;
@@ -100,6 +98,7 @@ class IntReader {
   LendFn lend_ = nullptr;
   void* lend_context_ = nullptr;
   std::uint64_t consumed_before_ = 0;  // bytes of the chunks before this one
+  ScanFn scan_;
   char* data_;  // where input goes, after the lead
   std::size_t capacity_;
   const char* pos_;

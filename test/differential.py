@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Differential test: runs windowcount on seeded random inputs of every shape
-and compares its output, error and exit status with a slow reference written
-from the rules in this file. On non-negative input it also checks the count
-against the definition: the number of runs whose sum is at most m.
+"""Differential test: runs windowcount on seeded random inputs of every shape,
+with its own choice of block scan, count kernel and threads, and with each
+other forced (see variants.py), and compares its output, error and exit status with a slow reference written from
+the rules in this file. On non-negative input it also checks the count against
+the definition: the number of runs whose sum is at most m.
 
 Usage: differential.py EXE [EMULATOR...]
 Environment: DIFFERENTIAL_CASES (default 1500),
@@ -14,6 +15,8 @@ import os
 import random
 import subprocess
 import sys
+
+import variants
 
 MOD = 1_000_000_007
 CAPACITY = 1_000_010
@@ -167,15 +170,18 @@ def main():
     cases = int(os.environ.get("DIFFERENTIAL_CASES", "1500"))
     rng = random.Random(int(os.environ.get("DIFFERENTIAL_SEED", "1")))
     inputs = [random_input(rng) for _ in range(cases)]
+    ways = variants.variants(command)
+    runs = [(data, way) for way in ways for data in inputs]
 
-    def run(data):
+    def run(case):
+        data, (_, env) = case
         result = subprocess.run(command, input=data, capture_output=True,
-                                timeout=120)
+                                env=env, timeout=120)
         return result.stdout, result.stderr, result.returncode
 
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
-        for data, got in zip(inputs, pool.map(run, inputs)):
+        for (data, (label, _)), got in zip(runs, pool.map(run, runs)):
             parsed = parse(data)
             problems = []
             if len(parsed) == 3:
@@ -193,10 +199,12 @@ def main():
             if problems:
                 failed += 1
                 if failed <= 5:
-                    print("FAIL input %r: %s" % (data, "; ".join(problems)))
+                    print("FAIL input %r, %s: %s"
+                          % (data, label, "; ".join(problems)))
             else:
                 passed += 1
-    print("differential: %d passed, %d failed" % (passed, failed))
+    print("differential, %s: %d passed, %d failed"
+          % (", ".join(label for label, _ in ways), passed, failed))
     sys.exit(1 if failed else 0)
 
 

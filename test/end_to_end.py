@@ -9,7 +9,8 @@ import os
 import subprocess
 import sys
 import threading
-import time
+
+import variants
 
 N_MAX = 1_000_010
 MOD = 1_000_000_007
@@ -51,6 +52,8 @@ ROWS = [
      error("m is outside the 32-bit signed range"), 1),
     ("value out of range", b"3 5\n1 2 4294967296\n", b"",
      error("value 3 is outside the 32-bit signed range"), 1),
+    ("value out of range after values", b"4 5\n1 2 4294967296 3\n", b"",
+     error("value 3 is outside the 32-bit signed range"), 1),
     ("above capacity", b"1000011 5\n1\n", b"",
      error("n is 1000011, more than the 1000010 values it can hold"), 1),
 ]
@@ -64,9 +67,26 @@ def full_store_case():
     return ("full store", text, b"%d" % expected, b"", 0)
 
 
+def long_tokens_case():
+    # 40 ten-digit values, the third out of range: the block scan takes them
+    # two at a time with a range check.
+    tokens = [b"%d" % (1_000_000_000 + k) for k in range(40)]
+    tokens[2] = b"4294967296"
+    return ("out of range among long values", b"40 5\n" + b" ".join(tokens),
+            b"", error("value 3 is outside the 32-bit signed range"), 1)
+
+
+def unknown_name_case(variable, kind, names):
+    return ("unknown " + kind, b"3 5\n1 2 3\n", b"",
+            error("%s=foo: unknown or unsupported %s; this processor runs: %s"
+                  % (variable, kind, " ".join(names))), 1)
+
+
 class Runner:
     def __init__(self, command):
         self.command = command
+        self.env = variants.environment()
+        self.label = ""
         self.passed = 0
         self.failed = 0
 
@@ -75,11 +95,11 @@ class Runner:
             self.passed += 1
         else:
             self.failed += 1
-            print("FAIL %s %s" % (name, detail))
+            print("FAIL %s%s %s" % (name, self.label, detail))
 
     def row(self, name, stdin, stdout, stderr, status):
         result = subprocess.run(self.command, input=stdin, capture_output=True,
-                                timeout=120)
+                                env=self.env, timeout=120)
         got = (result.stdout, result.stderr, result.returncode)
         self.check(name, got == (stdout, stderr, status),
                    "got %r, want %r" % (got, (stdout, stderr, status)))
@@ -89,7 +109,7 @@ class Runner:
         writing) until the program exits, which must be soon."""
         process = subprocess.Popen(self.command, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
+                                   stderr=subprocess.PIPE, env=self.env)
         process.stdin.write(first)
         process.stdin.flush()
         stop = threading.Event()
@@ -128,7 +148,7 @@ class Runner:
         import pty
         main_fd, other_fd = pty.openpty()
         process = subprocess.Popen(self.command, stdin=other_fd,
-                                   stdout=subprocess.PIPE)
+                                   stdout=subprocess.PIPE, env=self.env)
         os.close(other_fd)
         os.write(main_fd, b"3 5\n1 2\n3\n")
         try:
@@ -145,7 +165,8 @@ class Runner:
     def unwritable_output(self):
         with open("/dev/full", "wb") as full:
             result = subprocess.run(self.command, input=b"1 1 1",
-                                    stdout=full, stderr=subprocess.PIPE)
+                                    stdout=full, stderr=subprocess.PIPE,
+                                    env=self.env)
         want = error("cannot write standard output: " + os.strerror(28))
         self.check("unwritable output",
                    (result.stderr, result.returncode) == (want, 1),
@@ -155,7 +176,7 @@ class Runner:
         fd = os.open("/", os.O_RDONLY)
         try:
             result = subprocess.run(self.command, stdin=fd,
-                                    capture_output=True)
+                                    capture_output=True, env=self.env)
         finally:
             os.close(fd)
         want = error("cannot read standard input: " + os.strerror(21))
@@ -170,16 +191,40 @@ def main():
         sys.exit(__doc__)
     emulator = sys.argv[2:]
     runner = Runner(emulator + [sys.argv[1]])
-    for row in ROWS + [full_store_case()]:
-        runner.row(*row)
-    runner.answers_before_input_ends("pipe left open", b"3 5\n1 2 3\n", False)
-    runner.answers_before_input_ends("endless input", b"3 5\n1 2 3\n", True)
-    if not emulator and sys.platform.startswith("linux"):
-        # These rely on Linux devices and error texts.
-        runner.terminal()
-        runner.unwritable_output()
-        runner.unreadable_input()
-    print("end-to-end: %d passed, %d failed" % (runner.passed, runner.failed))
+    rows = ROWS + [long_tokens_case(), full_store_case()]
+    ways = variants.variants(runner.command)
+    # Each row, and the deliveries that must not wait for the input's end,
+    # with the program's own choices and then with each other one forced.
+    for label, env in ways:
+        runner.env = env
+        runner.label = "" if label == "default" else " (%s)" % label
+        for row in rows:
+            runner.row(*row)
+        runner.answers_before_input_ends("pipe left open", b"3 5\n1 2 3\n",
+                                         False)
+        runner.answers_before_input_ends("endless input", b"3 5\n1 2 3\n",
+                                         True)
+        if not emulator and sys.platform.startswith("linux"):
+            # These rely on Linux devices and error texts.
+            runner.terminal()
+            runner.unwritable_output()
+            runner.unreadable_input()
+    runner.label = ""
+    for variable, kind in (("WINDOWCOUNT_SCAN", "scan"),
+                           ("WINDOWCOUNT_COUNT", "count")):
+        names = variants.supported(runner.command, variable)
+        runner.env = variants.environment(variable, "foo")
+        runner.row(*unknown_name_case(variable, kind, names))
+        runner.env = variants.environment(variable, "")
+        runner.row("empty %s name is the default" % kind, *ROWS[0][1:])
+    for stages in ("0", "4", "2x"):
+        runner.env = variants.environment("WINDOWCOUNT_STAGES", stages)
+        runner.row("stages " + stages, b"3 5\n1 2 3\n", b"",
+                   error("WINDOWCOUNT_STAGES=%s: expected 1, 2 or 3" % stages),
+                   1)
+    print("end-to-end, %s: %d passed, %d failed"
+          % (", ".join(label for label, _ in ways), runner.passed,
+             runner.failed))
     sys.exit(1 if runner.failed else 0)
 
 

@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
-#include "test_source.h"
+#include "chunked_source.h"
+#include "scans.h"
 
 namespace windowcount {
 namespace {
-
-using testing_support::StringSource;
 
 // One read's outcome: the status, and the value when there is one.
 struct Read {
@@ -48,15 +49,27 @@ struct Row {
 const std::vector<std::pair<std::size_t, std::size_t>> kShapes = {
     {1, 2}, {1, 64}, {3, 4}, {7, 5}, {1 << 20, 2}, {1 << 20, 1 << 16}};
 
+// The scans this processor runs: each test of the reader runs with each.
+std::vector<const Scan*> supported_scans() {
+  std::vector<const Scan*> supported;
+  for (const Scan& scan : scans()) {
+    if (scan.supported()) supported.push_back(&scan);
+  }
+  return supported;
+}
+
+std::string scan_name(const Scan* scan) { return std::string(scan->name); }
+
 class IntReaderTest
-    : public testing::TestWithParam<std::tuple<Row, std::size_t>> {};
+    : public testing::TestWithParam<std::tuple<Row, std::size_t, const Scan*>> {
+};
 
 TEST_P(IntReaderTest, ReadsLikeScanf) {
-  const auto& [row, shape_index] = GetParam();
+  const auto& [row, shape_index, scan] = GetParam();
   const auto [chunk, capacity] = kShapes[shape_index];
-  StringSource source{row.input, chunk};
+  ChunkedSource source{row.input, chunk};
   std::vector<char> buffer(capacity + IntReader::kReserved);
-  IntReader reader(StringSource::read, &source, buffer);
+  IntReader reader(ChunkedSource::read, &source, buffer, scan->run);
   std::vector<Read> got;
   for (std::size_t i = 0; i < row.reads.size(); ++i) {
     std::int32_t value = 0;
@@ -69,16 +82,16 @@ TEST_P(IntReaderTest, ReadsLikeScanf) {
 // read_values() stores what next() reads, 0 where it reads no integer, and
 // stops where it finds an integer out of range.
 TEST_P(IntReaderTest, ReadValuesAgreesWithNext) {
-  const auto& [row, shape_index] = GetParam();
+  const auto& [row, shape_index, scan] = GetParam();
   const auto [chunk, capacity] = kShapes[shape_index];
   std::vector<std::int32_t> expected;
   for (const Read& read : row.reads) {
     if (read.status == ReadStatus::kOutOfRange) break;
     expected.push_back(read.value);
   }
-  StringSource source{row.input, chunk};
+  ChunkedSource source{row.input, chunk};
   std::vector<char> buffer(capacity + IntReader::kReserved);
-  IntReader reader(StringSource::read, &source, buffer);
+  IntReader reader(ChunkedSource::read, &source, buffer, scan->run);
   std::vector<std::int32_t> values(row.reads.size(), -1);
   ReadStatus failure = ReadStatus::kValue;
   const std::size_t filled = reader.read_values(values, failure);
@@ -115,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
             Row{"BelowMinimum", "-2147483649", {kRange}},
             Row{"TwoToThe32", "4294967296", {kRange}},
             Row{"ManyDigits", "123456789012345678901234567890", {kRange}},
+            Row{"OutOfRangeAfterValues",
+                "1 2 4294967296 3",
+                {V(1), V(2), kRange}},
             Row{"LongLeadingZeros",
                 kLongZeros + "42 -" + kLongZeros + "1",
                 {V(42), V(-1), kEnd}},
@@ -132,16 +148,20 @@ INSTANTIATE_TEST_SUITE_P(
             Row{"SignAtEnd", "-", {kNot, kEnd, kEnd}},
             Row{"Empty", "", {kEnd, kEnd}},
             Row{"Blank", "  \r\n\t ", {kEnd, kEnd}}),
-        testing::Range<std::size_t>(0, kShapes.size())),
+        testing::Range<std::size_t>(0, kShapes.size()),
+        testing::ValuesIn(supported_scans())),
     [](const auto& param_info) {
       return std::get<0>(param_info.param).name + "_" +
-             std::to_string(std::get<1>(param_info.param));
+             std::to_string(std::get<1>(param_info.param)) + "_" +
+             scan_name(std::get<2>(param_info.param));
     });
+
+class IntReaderScanTest : public testing::TestWithParam<const Scan*> {};
 
 // Long inputs run the block scan's loops for short and long tokens, with
 // tokens across block and refill boundaries; the values must come back as
 // written.
-TEST(IntReaderValues, ReadsLongInputsOfEveryWidth) {
+TEST_P(IntReaderScanTest, ReadsLongInputsOfEveryWidth) {
   std::mt19937 random(7);
   const char* const kSeparators[] = {" ", "\n", "\r\n", "\t", "  \v\f "};
   for (int round = 0; round < 40; ++round) {
@@ -161,9 +181,9 @@ TEST(IntReaderValues, ReadsLongInputsOfEveryWidth) {
       text += kSeparators[random() % (round % 2 == 0 ? 1 : 5)];
     }
     const std::size_t capacity = round % 4 == 0 ? 100 + random() % 300 : 65536;
-    StringSource source{text, round % 3 == 0 ? 1 + random() % 500 : 1 << 20};
+    ChunkedSource source{text, round % 3 == 0 ? 1 + random() % 500 : 1 << 20};
     std::vector<char> buffer(capacity + IntReader::kReserved);
-    IntReader reader(StringSource::read, &source, buffer);
+    IntReader reader(ChunkedSource::read, &source, buffer, GetParam()->run);
     std::vector<std::int32_t> values(expected.size());
     ReadStatus failure = ReadStatus::kValue;
     ASSERT_EQ(reader.read_values(values, failure), values.size());
@@ -171,10 +191,49 @@ TEST(IntReaderValues, ReadsLongInputsOfEveryWidth) {
   }
 }
 
+// A long run of 10-digit tokens with room for more than a block's tokens
+// takes them two at a time with a range check on each; one out of range
+// stops the read at its index, whichever of a pair it is.
+TEST_P(IntReaderScanTest, StopsAtAnOutOfRangeTokenAmongLongOnes) {
+  const std::pair<std::size_t, std::string> kBad[] = {{0, "4294967296"},
+                                                      {1, "2147483648"},
+                                                      {2, "9999999999"},
+                                                      {3, "-2147483649"}};
+  for (const auto& [at, token] : kBad) {
+    std::vector<std::int32_t> expected;
+    std::string text;
+    for (std::size_t i = 0; i < 100; ++i) {
+      const auto value = static_cast<std::int32_t>(1'000'000'000 + i);
+      if (i == at) {
+        text += token;
+      } else {
+        text += std::to_string(value);
+        if (i < at) expected.push_back(value);
+      }
+      text += ' ';
+    }
+    ChunkedSource source{text};
+    std::vector<char> buffer((1 << 16) + IntReader::kReserved);
+    IntReader reader(ChunkedSource::read, &source, buffer, GetParam()->run);
+    std::vector<std::int32_t> values(100, -1);
+    ReadStatus failure = ReadStatus::kValue;
+    ASSERT_EQ(reader.read_values(values, failure), at) << token;
+    EXPECT_EQ(failure, ReadStatus::kOutOfRange) << token;
+    values.resize(at);
+    EXPECT_EQ(values, expected) << token;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, IntReaderScanTest,
+                         testing::ValuesIn(supported_scans()),
+                         [](const auto& param_info) {
+                           return scan_name(param_info.param);
+                         });
+
 TEST(IntReaderInput, ReportsAnErrorFromTheSource) {
-  StringSource source{"12 34", 3, {{1, EIO}}};
+  ChunkedSource source{"12 34", 3, {{1, EIO}}};
   char buffer[IntReader::kReserved + 8];
-  IntReader reader(StringSource::read, &source, buffer);
+  IntReader reader(ChunkedSource::read, &source, buffer);
   std::int32_t value = 0;
   ASSERT_EQ(reader.next(value), ReadStatus::kValue);
   EXPECT_EQ(reader.next(value), ReadStatus::kInputError);
@@ -183,9 +242,9 @@ TEST(IntReaderInput, ReportsAnErrorFromTheSource) {
 }
 
 TEST(IntReaderInput, RetriesAnInterruptedRead) {
-  StringSource source{"12 34", 3, {{0, EINTR}, {2, EINTR}}};
+  ChunkedSource source{"12 34", 3, {{0, EINTR}, {2, EINTR}}};
   char buffer[IntReader::kReserved + 8];
-  IntReader reader(StringSource::read, &source, buffer);
+  IntReader reader(ChunkedSource::read, &source, buffer);
   std::int32_t value = 0;
   ASSERT_EQ(reader.next(value), ReadStatus::kValue);
   EXPECT_EQ(value, 12);
@@ -195,13 +254,14 @@ TEST(IntReaderInput, RetriesAnInterruptedRead) {
 
 TEST(IntReaderInput, EndOfInputIsFinal) {
   // A terminal can deliver more bytes after an end of input; they are not read.
-  StringSource source{"7", 1};
+  const std::string_view text = "7 8";
+  ChunkedSource source{text.substr(0, 1), 1};
   char buffer[IntReader::kReserved + 8];
-  IntReader reader(StringSource::read, &source, buffer);
+  IntReader reader(ChunkedSource::read, &source, buffer);
   std::int32_t value = 0;
   ASSERT_EQ(reader.next(value), ReadStatus::kValue);
   ASSERT_EQ(reader.next(value), ReadStatus::kEndOfInput);
-  source.text += " 8";
+  source.text = text;
   EXPECT_EQ(reader.next(value), ReadStatus::kEndOfInput);
 }
 

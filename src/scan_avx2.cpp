@@ -105,8 +105,8 @@ struct Avx2 {
 
 }  // namespace
 
-std::size_t scan_plain_avx2(const char*& pos, const char* end,
-                            std::span<std::int32_t> values) {
+std::size_t scan_avx2(const char*& pos, const char* end,
+                      std::span<std::int32_t> values) {
   return scan_plain<Avx2>(pos, end, values);
 }
 

@@ -1,0 +1,45 @@
+"""The ways the built program can be made to run, for the tests that run it
+once with each: every block scan (WINDOWCOUNT_SCAN) and count kernel
+(WINDOWCOUNT_COUNT) this processor runs, and every number of threads
+(WINDOWCOUNT_STAGES)."""
+
+import os
+import subprocess
+
+MARKER = b"this processor runs:"
+VARIABLES = ("WINDOWCOUNT_SCAN", "WINDOWCOUNT_COUNT", "WINDOWCOUNT_STAGES")
+
+
+def environment(variable=None, value=None):
+    """The environment for a run with `variable` set to `value`, and the
+    program's own choice for the rest."""
+    env = {k: v for k, v in os.environ.items() if k not in VARIABLES}
+    if variable is not None:
+        env[variable] = value
+    return env
+
+
+def supported(command, variable):
+    """Asks the program for a name no processor runs: its error names those
+    this one does, best first."""
+    result = subprocess.run(command, input=b"", capture_output=True,
+                            env=environment(variable, "?"), timeout=120)
+    line = result.stderr.splitlines()[0] if result.stderr else b""
+    if result.returncode != 1 or MARKER not in line:
+        raise SystemExit("cannot learn %s from %r" % (variable, result.stderr))
+    return line.split(MARKER, 1)[1].decode().split()
+
+
+def variants(command):
+    """(label, environment) pairs: the program's own choice, then each scan
+    and each count kernel other than the best one forced, then 2 and 3 stages
+    (the program's own choice for small inputs is 1)."""
+    runs = [("default", environment())]
+    for variable, kind in (("WINDOWCOUNT_SCAN", "scan"),
+                           ("WINDOWCOUNT_COUNT", "count")):
+        for name in supported(command, variable)[1:]:
+            runs.append(("%s %s" % (kind, name), environment(variable, name)))
+    for stages in ("2", "3"):
+        runs.append(("stages " + stages,
+                     environment("WINDOWCOUNT_STAGES", stages)))
+    return runs
