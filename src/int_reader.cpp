@@ -249,6 +249,7 @@ IntReader::IntReader(ReadFn read, void* context, std::span<char> buffer)
 bool IntReader::refill() {
   assert(pos_ == end_);
   if (at_end_ || input_error_ != 0) return false;
+  consumed_before_ += static_cast<std::uint64_t>(end_ - data_);
   std::ptrdiff_t got;
   do {
     got = read_(context_, data_, capacity_);

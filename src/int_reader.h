@@ -57,6 +57,13 @@ class IntReader {
   // The errno value that came with the last kInputError.
   int input_error() const { return input_error_; }
 
+  // The bytes of input parsed so far: those of earlier chunks, and those of
+  // the current chunk before where the next read starts. A stream that
+  // scanf read the same way would stand that far into the input.
+  std::uint64_t consumed() const {
+    return consumed_before_ + static_cast<std::uint64_t>(pos_ - data_);
+  }
+
  private:
   // The fast path of read_values(): reads values while the input in the
   // buffer is plain (integers apart from white space, each followed by a byte
@@ -81,6 +88,7 @@ class IntReader {
                      // every scan, so the scans need no bounds checks
   bool at_end_ = false;
   int input_error_ = 0;
+  std::uint64_t consumed_before_ = 0;  // the bytes of earlier chunks
 };
 
 }  // namespace windowcount
