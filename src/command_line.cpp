@@ -6,11 +6,11 @@ namespace windowcount {
 
 const char kHelpText[] =
     "Usage: windowcount [FILE]\n"
-    "Reads a count n, a limit m and n integers from FILE, or from standard\n"
-    "input if FILE is absent or -, slides a window over the values (each\n"
-    "joins at the right; while the window's sum exceeds m, values leave at\n"
-    "the left) and writes how many windows it counted, modulo 1000000007,\n"
-    "with no newline.\n"
+    "Counts sliding windows over integers read from FILE, or from\n"
+    "standard input if FILE is absent or -: a count n, a limit m, then n\n"
+    "integers. Each value joins the window at the right; while the window's\n"
+    "sum exceeds m, values leave at the left. Writes the number of windows\n"
+    "counted, modulo 1000000007, with no newline.\n"
     "\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"

@@ -55,6 +55,7 @@ void report(std::initializer_list<std::string_view> parts) {
 
 // The program on UTF-8 arguments.
 int run(int argc, const char* const* argv) {
+  windowcount::use_binary_stdio();
   const windowcount::CommandLine command =
       windowcount::parse_command_line(argc, argv);
   switch (command.action) {
@@ -74,7 +75,6 @@ int run(int argc, const char* const* argv) {
       break;
   }
 
-  windowcount::use_binary_stdio();
   // How the messages name the input.
   const bool named = command.file != nullptr;
   const std::string_view quote = named ? "'" : "";
@@ -119,7 +119,8 @@ int run(int argc, const char* const* argv) {
 int wmain(int argc, wchar_t** wide_argv) {
   std::vector<std::string> args;
   std::vector<const char*> argv;
-  for (int i = 0; i < argc; ++i) args.push_back(windowcount::to_utf8(wide_argv[i]));
+  for (int i = 0; i < argc; ++i)
+    args.push_back(windowcount::to_utf8(wide_argv[i]));
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   return run(argc, argv.data());
 }

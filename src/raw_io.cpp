@@ -1,14 +1,16 @@
 #include "raw_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #if defined(_WIN32)
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <windows.h>
@@ -158,7 +160,7 @@ std::int64_t stdin_file_offset() {
 }
 
 void seek_stdin(std::int64_t offset) {
-  ::lseek(0, static_cast<::off_t>(offset), SEEK_SET);
+  ::lseek(0, static_cast< ::off_t>(offset), SEEK_SET);
 }
 
 #endif
