@@ -75,14 +75,15 @@ class IntReader {
   ReadFn read_fn() const { return read_; }
   void* read_context() const { return context_; }
 
-  // How many bytes of the source have been consumed: those read, up to where
-  // the last integer read or failed read stopped.
+  // The errno value that came with the last kInputError.
+  int input_error() const { return input_error_; }
+
+  // The bytes of input parsed so far: those of earlier chunks, and those of
+  // the current chunk before where the next read starts. A stream that
+  // scanf read the same way would stand that far into the input.
   std::uint64_t consumed() const {
     return consumed_before_ + static_cast<std::uint64_t>(pos_ - data_);
   }
-
-  // The errno value that came with the last kInputError.
-  int input_error() const { return input_error_; }
 
  private:
   // Whether no later read can find an integer: the input has ended, or the

@@ -1,15 +1,20 @@
-// windowcount: reads n, a limit m and n integers from standard input and
-// writes the number of windows counted over them, modulo 1,000,000,007.
+// windowcount: reads n, a limit m and n integers from a file or standard
+// input and writes the number of windows counted over them, modulo
+// 1,000,000,007.
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
 
+#include "command_line.h"
 #include "cpus.h"
 #include "input.h"
 #include "int_reader.h"
@@ -18,58 +23,63 @@
 #include "scans.h"
 #include "window_count.h"
 
+#if defined(_WIN32)
+#include <vector>
+#endif
+
 namespace {
 
 // The most values one input may hold.
 constexpr std::int32_t kCapacity = 1'000'010;
 
-// Writes "windowcount: <message>" as one line to standard error. If even that
-// fails there is no one left to tell.
-#if defined(__GNUC__)
-__attribute__((format(printf, 1, 2)))
-#endif
-void report(const char* format, ...) {
-  char line[256] = "windowcount: ";
-  const std::size_t prefix = std::strlen(line);
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line + prefix, sizeof line - prefix - 1, format, args);
-  va_end(args);
-  const std::size_t length = std::strlen(line);
-  line[length] = '\n';
-  windowcount::write_all(2, line, length + 1);
+// Writes `text` to standard output. Returns false with errno set on failure.
+bool print(std::string_view text) {
+  return windowcount::write_all(1, text.data(), text.size());
 }
 
-// Reports what is wrong with the input.
-void report(const windowcount::InputError& error) {
+// Writes "windowcount: " and the parts of a message as one line to standard
+// error, in one write, so that it stays whole beside other writers. If even
+// that fails there is no one left to tell.
+void report(std::initializer_list<std::string_view> parts) {
+  std::string line = "windowcount: ";
+  for (const std::string_view part : parts) line.append(part);
+  line.push_back('\n');
+  windowcount::write_all(2, line.data(), line.size());
+}
+
+// Reports what is wrong with the input; a failed read names it as `source`
+// between the `quote`s.
+void report(const windowcount::InputError& error, std::string_view quote,
+            std::string_view source) {
   using Kind = windowcount::InputErrorKind;
-  const char* field = error.field == windowcount::HeaderField::kN ? "n" : "m";
+  const std::string_view field =
+      error.field == windowcount::HeaderField::kN ? "n" : "m";
   switch (error.kind) {
     case Kind::kNone:
       break;
     case Kind::kEmptyInput:
-      report("the input is empty: expected n and m");
+      report({"the input is empty: expected n and m"});
       break;
     case Kind::kNoLimit:
-      report("the input ends after n: expected m");
+      report({"the input ends after n: expected m"});
       break;
     case Kind::kNotInteger:
-      report("%s is not an integer", field);
+      report({field, " is not an integer"});
       break;
     case Kind::kOutOfRange:
-      report("%s is outside the 32-bit signed range", field);
+      report({field, " is outside the 32-bit signed range"});
       break;
     case Kind::kAboveCapacity:
-      report("n is %d, more than the %d values it can hold", int{error.n},
-             int{kCapacity});
+      report({"n is ", std::to_string(error.n), ", more than the ",
+              std::to_string(kCapacity), " values it can hold"});
       break;
     case Kind::kValueOutOfRange:
-      report("value %u is outside the 32-bit signed range",
-             static_cast<unsigned>(error.index));
+      report({"value ", std::to_string(error.index),
+              " is outside the 32-bit signed range"});
       break;
     case Kind::kReadFailure:
-      report("cannot read standard input: %s",
-             std::strerror(error.error_number));
+      report({"cannot read ", quote, source, quote, ": ",
+              std::strerror(error.error_number)});
       break;
   }
 }
@@ -78,26 +88,18 @@ void report(const windowcount::InputError& error) {
 // `best` if it is unset or empty. Returns nullptr, having reported it, for a
 // name this processor cannot run.
 template <class Entry>
-const Entry* chosen(const char* variable, const char* what,
+const Entry* chosen(const char* variable, std::string_view what,
                     std::span<const Entry> list, const Entry& best) {
   const char* name = std::getenv(variable);
   if (name == nullptr || *name == '\0') return &best;
+  std::string runs;
   for (const Entry& entry : list) {
     if (!entry.supported()) continue;
     if (entry.name == std::string_view(name)) return &entry;
+    runs.append(" ").append(entry.name);
   }
-  char runs[128] = "";
-  std::size_t used = 0;
-  for (const Entry& entry : list) {
-    if (!entry.supported()) continue;
-    const std::string_view entry_name(entry.name);
-    const int added =
-        std::snprintf(runs + used, sizeof runs - used, " %.*s",
-                      static_cast<int>(entry_name.size()), entry_name.data());
-    used = std::min(used + static_cast<std::size_t>(added), sizeof runs - 1);
-  }
-  report("%s=%s: unknown or unsupported %s; this processor runs:%s", variable,
-         name, what, runs);
+  report({variable, "=", name, ": unknown or unsupported ", what,
+          "; this processor runs:", runs});
   return nullptr;
 }
 
@@ -128,14 +130,13 @@ bool choose_stages(windowcount::Stages& stages) {
   const char* forced = std::getenv("WINDOWCOUNT_STAGES");
   if (forced != nullptr && *forced != '\0') {
     if (forced[0] < '1' || forced[0] > '3' || forced[1] != '\0') {
-      report("WINDOWCOUNT_STAGES=%s: expected 1, 2 or 3", forced);
+      report({"WINDOWCOUNT_STAGES=", forced, ": expected 1, 2 or 3"});
       return false;
     }
     stages.count = forced[0] - '0';
     stages.min_values = 0;
   }
   stages.ring = store.ring;
-  stages.reads_return = windowcount::stdin_is_regular_file();
   return true;
 }
 
@@ -144,31 +145,89 @@ bool choose_stages(windowcount::Stages& stages) {
 // The values, in input order. Static, so it is all zeros at start.
 std::int32_t (&A)[kCapacity] = store.values;
 
-int main() {
+namespace {
+
+// The program on UTF-8 arguments.
+int run(int argc, const char* const* argv) {
   windowcount::use_binary_stdio();
-  const windowcount::Scan* scan =
-      chosen("WINDOWCOUNT_SCAN", "scan", windowcount::scans(), windowcount::best_scan());
+  const windowcount::CommandLine command =
+      windowcount::parse_command_line(argc, argv);
+  switch (command.action) {
+    case windowcount::CommandLine::kUsageError:
+      report({command.problem, "\nTry 'windowcount --help'."});
+      return 2;
+    case windowcount::CommandLine::kHelp:
+    case windowcount::CommandLine::kVersion:
+      if (!print(command.action == windowcount::CommandLine::kHelp
+                     ? windowcount::kHelpText
+                     : "windowcount " WINDOWCOUNT_VERSION "\n")) {
+        report({"cannot write standard output: ", std::strerror(errno)});
+        return 1;
+      }
+      return 0;
+    case windowcount::CommandLine::kCount:
+      break;
+  }
+
+  const windowcount::Scan* scan = chosen("WINDOWCOUNT_SCAN", "scan",
+                                         windowcount::scans(),
+                                         windowcount::best_scan());
   const windowcount::CountKernel* kernel =
       chosen("WINDOWCOUNT_COUNT", "count", windowcount::count_kernels(),
              windowcount::best_count_kernel());
   windowcount::Stages stages;
   if (scan == nullptr || kernel == nullptr || !choose_stages(stages)) return 1;
   stages.advance = kernel->advance;
+
+  // How the messages name the input.
+  const bool named = command.file != nullptr;
+  const std::string_view quote = named ? "'" : "";
+  const std::string_view source = named ? command.file : "standard input";
+  if (named && !windowcount::open_as_stdin(command.file)) {
+    report({"cannot open ", quote, source, quote, ": ", std::strerror(errno)});
+    return 1;
+  }
+  // A regular file is left where a scanf-based program would leave it: just
+  // after the input parsed, for whatever runs next on the same file. Its
+  // reads always return, so a thread that reads ahead is waited for.
+  const std::int64_t start = windowcount::stdin_file_offset();
+  stages.reads_return = start >= 0;
   windowcount::prefer_huge_pages(&store, sizeof store);
   windowcount::IntReader in(windowcount::read_stdin, nullptr, input_buffer,
                             scan->run);
   const windowcount::Counted counted = windowcount::count_input(in, A, stages);
+  const bool read_failed =
+      counted.error.kind == windowcount::InputErrorKind::kReadFailure;
+  if (start >= 0 && !read_failed) {
+    windowcount::seek_stdin(start + static_cast<std::int64_t>(in.consumed()));
+  }
   if (counted.error.kind != windowcount::InputErrorKind::kNone) {
-    report(counted.error);
+    report(counted.error, quote, source);
     return 1;
   }
-  const std::int32_t count = counted.count;
   char digits[16];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, count);
-  if (!windowcount::write_all(1, digits,
-                              static_cast<std::size_t>(end - digits))) {
-    report("cannot write standard output: %s", std::strerror(errno));
+  const auto [end, ec] =
+      std::to_chars(digits, digits + sizeof digits, counted.count);
+  if (!print({digits, static_cast<std::size_t>(end - digits)})) {
+    report({"cannot write standard output: ", std::strerror(errno)});
     return 1;
   }
   return 0;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The arguments come in UTF-16 and go on in UTF-8, so that a file may have any
+// name and its name shows in the messages as it is.
+int wmain(int argc, wchar_t** wide_argv) {
+  std::vector<std::string> args;
+  std::vector<const char*> argv;
+  for (int i = 0; i < argc; ++i)
+    args.push_back(windowcount::to_utf8(wide_argv[i]));
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

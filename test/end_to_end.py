@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """Runs the built windowcount on small inputs and checks the exact bytes of
-standard output and standard error, and the exit status.
+standard output and standard error, and the exit status; then its command
+line, and where it leaves the offset of a regular file on standard input.
 
 Usage: end_to_end.py EXE [EMULATOR...]
 """
 
+import errno
 import os
+import re
+import signal
 import subprocess
 import sys
+import tempfile
 import threading
+import time
 
 import variants
 
@@ -18,6 +24,18 @@ MOD = 1_000_000_007
 
 def error(text):
     return ("windowcount: " + text + "\n").encode()
+
+
+def usage_error(text):
+    return error(text + "\nTry 'windowcount --help'.")
+
+
+def version():
+    cmake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                         "CMakeLists.txt")
+    with open(cmake) as lists:
+        return re.search(r"project\(windowcount VERSION (\S+)",
+                         lists.read()).group(1)
 
 
 # name, standard input, standard output, standard error, exit status
@@ -82,6 +100,85 @@ def unknown_name_case(variable, kind, names):
                   % (variable, kind, " ".join(names))), 1)
 
 
+SAMPLE = b"3 5\n1 2 3\n"
+
+# The files the command-line rows name, made in a scratch directory that is
+# the program's working directory; "dir" is a directory there too.
+FILES = {
+    "sample.txt": SAMPLE,
+    "bad.txt": b"3 x 1 2 3",
+    "-x": b"1 1 1",
+    "données ü.txt": b"2 3\n1 2\n",
+}
+
+# Stands for the --help text: a usage line first, then what it reads and
+# writes, the error line and the exit statuses.
+HELP = object()
+
+
+def help_ok(out):
+    return (out.startswith(b"Usage: windowcount [FILE]\n")
+            and out.endswith(b"\n") and b"standard input" in out
+            and b"'windowcount: ...' on standard error" in out
+            and re.search(rb"Exit status: 0 .*1 .*2 ", out, re.DOTALL))
+
+
+def cannot_open(name, code):
+    return error("cannot open '%s': %s" % (name, os.strerror(code)))
+
+
+# name, arguments, standard input, standard output, standard error, status
+ARGUMENT_ROWS = [
+    ("-h", ["-h"], b"", HELP, b"", 0),
+    ("--help", ["--help"], SAMPLE, HELP, b"", 0),
+    ("--help after the operand", ["sample.txt", "--help"], b"", HELP, b"", 0),
+    ("--version", ["--version"], b"",
+     b"windowcount %s\n" % version().encode(), b"", 0),
+    ("unknown short option", ["-x"], SAMPLE, b"",
+     usage_error("unknown option '-x'"), 2),
+    ("unknown long option", ["--foo"], SAMPLE, b"",
+     usage_error("unknown option '--foo'"), 2),
+    ("usage error before --help", ["--help", "--foo"], b"", b"",
+     usage_error("unknown option '--foo'"), 2),
+    ("extra operand", ["sample.txt", "b"], SAMPLE, b"",
+     usage_error("extra operand 'b'"), 2),
+    ("extra operand after -", ["-", "sample.txt"], SAMPLE, b"",
+     usage_error("extra operand 'sample.txt'"), 2),
+    ("file operand", ["sample.txt"], b"", b"5", b"", 0),
+    ("file operand, standard input unread", ["sample.txt"], b"1 1 7", b"5",
+     b"", 0),
+    ("file operand with an error", ["bad.txt"], b"", b"",
+     error("m is not an integer"), 1),
+    ("- is standard input", ["-"], SAMPLE, b"5", b"", 0),
+    ("-- alone", ["--"], SAMPLE, b"5", b"", 0),
+    ("-- ends the options", ["--", "-x"], SAMPLE, b"1", b"", 0),
+    ("an option after -- is a file", ["--", "--version"], b"", b"",
+     cannot_open("--version", errno.ENOENT), 1),
+    ("missing file", ["missing.txt"], SAMPLE, b"",
+     cannot_open("missing.txt", errno.ENOENT), 1),
+    ("non-ASCII file name", ["données ü.txt"], b"", b"3", b"", 0),
+    ("missing non-ASCII file", ["ü missing.txt"], b"", b"",
+     cannot_open("ü missing.txt", errno.ENOENT), 1),
+]
+
+# A regular file on standard input is left just after the bytes parsed.
+# name, the file, where it starts, standard output, standard error, status,
+# the offset left
+OFFSET_ROWS = [
+    ("offset after the last value", b"3 5\n1 2 3\nrest\n", 0, b"5", b"", 0, 9),
+    ("offset at the end", b"3 5\n1 2 3", 0, b"5", b"", 0, 9),
+    ("offset from where it starts", b"skip\n3 5\n1 2 3\nrest", 5, b"5", b"",
+     0, 14),
+    ("offset at a stray byte", b"4 100\n1 x 2 3\n", 0, b"10", b"", 0, 8),
+    ("offset after a lone sign", b"4 100\n1 - 2 3\n", 0, b"10", b"", 0, 13),
+    ("offset after the header", b"-3 5\n1 2 3\n", 0, b"0", b"", 0, 4),
+    ("offset past the first chunk",
+     b"40000 0\n" + b"7 " * 40000 + b"tail", 0, b"0", b"", 0, 8 + 80000 - 1),
+    ("offset after a value out of range", b"3 5\n1 99999999999 3\n", 0, b"",
+     error("value 2 is outside the 32-bit signed range"), 1, 17),
+]
+
+
 class Runner:
     def __init__(self, command):
         self.command = command
@@ -103,6 +200,72 @@ class Runner:
         got = (result.stdout, result.stderr, result.returncode)
         self.check(name, got == (stdout, stderr, status),
                    "got %r, want %r" % (got, (stdout, stderr, status)))
+
+    def argument_row(self, name, args, stdin, stdout, stderr, status):
+        result = subprocess.run(self.command + args, input=stdin,
+                                capture_output=True, env=self.env,
+                                timeout=120)
+        got = (result.stdout, result.stderr, result.returncode)
+        if stdout is HELP:
+            ok = help_ok(result.stdout) and got[1:] == (stderr, status)
+        else:
+            ok = got == (stdout, stderr, status)
+        self.check(name, ok, "got %r, want %r" % (got, (stdout, stderr, status)))
+
+    def offset_row(self, name, data, start, stdout, stderr, status, offset):
+        with tempfile.TemporaryFile() as file:
+            file.write(data)
+            file.seek(start)
+            result = subprocess.run(self.command, stdin=file,
+                                    capture_output=True, env=self.env,
+                                    timeout=120)
+            got = (result.stdout, result.stderr, result.returncode,
+                   os.lseek(file.fileno(), 0, os.SEEK_CUR))
+        want = (stdout, stderr, status, offset)
+        self.check(name, got == want, "got %r, want %r" % (got, want))
+
+    def rest_passed_on(self):
+        """The use the offset is for: the next command reads on from it."""
+        with tempfile.TemporaryFile() as file:
+            file.write(b"3 5\n1 2 3\nrest\n")
+            file.seek(0)
+            result = subprocess.run(["sh", "-c", '"$0"; cat'] + self.command,
+                                    stdin=file, capture_output=True,
+                                    env=self.env, timeout=120)
+        self.check("rest passed on", result.stdout == b"5\nrest\n",
+                   repr(result.stdout))
+
+    def non_blocking_input(self):
+        """A non-blocking pipe from a slow writer reads as a blocking one."""
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)
+        process = subprocess.Popen(self.command, stdin=read_end,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=self.env)
+        os.close(read_end)
+        for part in (b"3 5\n", b"1 2", b" 3\n"):
+            time.sleep(0.2)
+            os.write(write_end, part)
+        os.close(write_end)
+        out, err = process.communicate(timeout=60)
+        self.check("non-blocking input",
+                   (out, err, process.returncode) == (b"5", b"", 0),
+                   repr((out, err, process.returncode)))
+
+    def closed_output_pipe(self):
+        """As other filters, it ends silently by SIGPIPE on a closed pipe."""
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            result = subprocess.run(self.command, input=SAMPLE,
+                                    stdout=write_end, stderr=subprocess.PIPE,
+                                    env=self.env, timeout=60)
+        finally:
+            os.close(write_end)
+        self.check("closed output pipe",
+                   (result.stderr, result.returncode)
+                   == (b"", -signal.SIGPIPE),
+                   repr((result.stderr, result.returncode)))
 
     def answers_before_input_ends(self, name, first, more):
         """Sends `first`, then keeps the pipe open (and, if `more`, keeps
@@ -186,30 +349,78 @@ class Runner:
                    repr((result.stderr, result.returncode)))
 
 
+def argument_rows(windows, root):
+    """The rows above, and those whose answer depends on the system."""
+    rows = list(ARGUMENT_ROWS)
+    if windows:
+        # Windows will not open a directory as a file.
+        rows.append(("directory operand", ["dir"], b"", b"",
+                     cannot_open("dir", errno.EACCES), 1))
+    else:
+        rows.append(("directory operand", ["dir"], b"", b"",
+                     error("cannot read 'dir': " + os.strerror(errno.EISDIR)),
+                     1))
+        if not root:
+            rows.append(("unreadable file", ["secret.txt"], b"", b"",
+                         cannot_open("secret.txt", errno.EACCES), 1))
+    return rows
+
+
+def run_argument_rows(runner, windows):
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, data in FILES.items():
+            with open(os.path.join(scratch, name), "wb") as file:
+                file.write(data)
+        os.mkdir(os.path.join(scratch, "dir"))
+        secret = os.path.join(scratch, "secret.txt")
+        with open(secret, "wb") as file:
+            file.write(SAMPLE)
+        os.chmod(secret, 0)
+        here = os.getcwd()
+        os.chdir(scratch)
+        try:
+            root = hasattr(os, "geteuid") and os.geteuid() == 0
+            for row in argument_rows(windows, root):
+                runner.argument_row(*row)
+        finally:
+            os.chdir(here)
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     emulator = sys.argv[2:]
-    runner = Runner(emulator + [sys.argv[1]])
+    runner = Runner(emulator + [os.path.abspath(sys.argv[1])])
+    linux = not emulator and sys.platform.startswith("linux")
     rows = ROWS + [long_tokens_case(), full_store_case()]
     ways = variants.variants(runner.command)
-    # Each row, and the deliveries that must not wait for the input's end,
-    # with the program's own choices and then with each other one forced.
+    # Each row, the offsets left and the deliveries that must not wait for the
+    # input's end, with the program's own choices and then with each other
+    # one forced.
     for label, env in ways:
         runner.env = env
         runner.label = "" if label == "default" else " (%s)" % label
         for row in rows:
             runner.row(*row)
+        for row in OFFSET_ROWS:
+            runner.offset_row(*row)
         runner.answers_before_input_ends("pipe left open", b"3 5\n1 2 3\n",
                                          False)
         runner.answers_before_input_ends("endless input", b"3 5\n1 2 3\n",
                                          True)
-        if not emulator and sys.platform.startswith("linux"):
-            # These rely on Linux devices and error texts.
+        if linux:
+            # These rely on Linux devices and error texts, and a shell.
             runner.terminal()
             runner.unwritable_output()
             runner.unreadable_input()
+            runner.rest_passed_on()
+            runner.non_blocking_input()
+    runner.env = variants.environment()
     runner.label = ""
+    windows = bool(emulator) or sys.platform == "win32"
+    run_argument_rows(runner, windows)
+    if linux:
+        runner.closed_output_pipe()
     for variable, kind in (("WINDOWCOUNT_SCAN", "scan"),
                            ("WINDOWCOUNT_COUNT", "count")):
         names = variants.supported(runner.command, variable)

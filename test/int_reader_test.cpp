@@ -156,6 +156,55 @@ INSTANTIATE_TEST_SUITE_P(
              scan_name(std::get<2>(param_info.param));
     });
 
+// consumed() counts the bytes a scanf-based reader would have taken: up to the
+// last digit of the last value, or to the byte where the reads stopped, over
+// every refill.
+struct ConsumedRow {
+  std::string name;
+  std::string input;
+  std::size_t values;  // read with read_values()
+  std::uint64_t consumed;
+};
+
+class IntReaderConsumedTest
+    : public testing::TestWithParam<std::tuple<ConsumedRow, std::size_t>> {};
+
+TEST_P(IntReaderConsumedTest, StopsWhereScanfWould) {
+  const auto& [row, shape_index] = GetParam();
+  const auto [chunk, capacity] = kShapes[shape_index];
+  ChunkedSource source{row.input, chunk};
+  std::vector<char> buffer(capacity + IntReader::kReserved);
+  IntReader reader(ChunkedSource::read, &source, buffer);
+  std::vector<std::int32_t> values(row.values);
+  ReadStatus failure = ReadStatus::kValue;
+  reader.read_values(values, failure);
+  EXPECT_EQ(reader.consumed(), row.consumed)
+      << "chunk " << chunk << ", capacity " << capacity;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IntReaderConsumedTest,
+    testing::Combine(
+        testing::Values(ConsumedRow{"AfterTheLastValue", "3 5 7 rest", 3, 5},
+                        ConsumedRow{"WhiteSpaceToTheEnd", " 12 \n ", 2, 6},
+                        ConsumedRow{"AtAStrayByte", "1 x 2", 3, 2},
+                        ConsumedRow{"AfterALoneSign", "1 - 2 3", 3, 5},
+                        ConsumedRow{"AfterAValueOutOfRange", "1 99999999999 3",
+                                    3, 13},
+                        ConsumedRow{"OverManyRefills",
+                                    [] {
+                                      std::string text;
+                                      for (int i = 0; i < 5000; ++i)
+                                        text += "-7 ";
+                                      return text;
+                                    }(),
+                                    5000, 14999}),
+        testing::Range<std::size_t>(0, kShapes.size())),
+    [](const auto& param_info) {
+      return std::get<0>(param_info.param).name + "_" +
+             std::to_string(std::get<1>(param_info.param));
+    });
+
 class IntReaderScanTest : public testing::TestWithParam<const Scan*> {};
 
 // Long inputs run the block scan's loops for short and long tokens, with
