@@ -36,7 +36,7 @@ namespace {
 constexpr std::size_t kBlock = 16;
 // How many values from the left a block may drop, counted at once.
 constexpr std::size_t kReach = 32;
-constexpr std::size_t kLongestExactRun = 512;
+constexpr std::size_t kLongestExactRun = 4096;
 // How many prefix sums the ring keeps: windows shorter than this by a block
 // take their prefix sums from it.
 constexpr std::size_t kRing = 2048;
@@ -132,8 +132,15 @@ void count_avx512(WindowState& state, const std::int32_t* values,
       const std::uint64_t length = right - left;
       const __m512i block_ring = _mm512_add_epi32(ring_end, prefix);
       if (base + block_sum <= 0) {
-        ring.store_block(right + 1, block_ring);
-        ring_end = _mm512_permutexvar_epi32(_mm512_set1_epi32(15), block_ring);
+        // A window far longer than the ring needs no prefix sums until it
+        // has shrunk past the block's end.
+        if (length < kRing) {
+          ring.store_block(right + 1, block_ring);
+          ring_end =
+              _mm512_permutexvar_epi32(_mm512_set1_epi32(15), block_ring);
+        } else {
+          ring_start = right + kBlock + 1;
+        }
         total += kBlock * length + kBlock * (kBlock + 1) / 2;
         sum += block_sum;
         right += kBlock;

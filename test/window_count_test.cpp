@@ -210,6 +210,25 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(param_info.param).name;
     });
 
+// A window that grows past 2048 values without shrinking, then shrinks by a
+// few values a block until it is made of the later values alone: a kernel
+// that keeps prefix sums of the recent values must use only those it stored.
+class CountKernelsLongWindow : public testing::TestWithParam<std::string> {};
+
+TEST_P(CountKernelsLongWindow, ShrinksGradually) {
+  std::vector<std::int32_t> values(2100, 1);
+  for (int k = 0; k < 4000; ++k) values.push_back(1 + k % 2);
+  const WindowState want = plain_count(values, 2100);
+  WindowState got;
+  find_count_kernel(GetParam())
+      ->advance(got, values.data(), values.size(), 2100);
+  EXPECT_EQ(got.left, want.left);
+  EXPECT_EQ(got.total, want.total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, CountKernelsLongWindow,
+                         testing::ValuesIn(supported_kernels()));
+
 TEST(CountKernels, BestIsSupportedAndNamesFindThemselves) {
   EXPECT_TRUE(best_count_kernel().supported());
   EXPECT_EQ(count_kernels().back().name, std::string("plain"));
