@@ -103,18 +103,17 @@ const Entry* chosen(const char* variable, std::string_view what,
   return nullptr;
 }
 
-// Bytes read from standard input and not yet parsed, with the room the reader
-// keeps around them.
-char input_buffer[(1 << 16) + windowcount::IntReader::kReserved];
-
 // Memory for the read-ahead ring: 8 buffers of 128 KiB and their margins.
 constexpr std::size_t kRingSize =
     8 * ((std::size_t{1} << 17) + windowcount::IntReader::kReserved);
 
-// The store and the ring in one block, padded to whole huge pages: the
-// system only backs memory that fills them with huge pages.
+// The store, the reader's buffer (the bytes read and not yet parsed, with the
+// room the reader keeps around them) and the ring, in one block padded to
+// whole huge pages: the system only backs memory that fills them with huge
+// pages.
 struct alignas(windowcount::kHugePageAlignment) Store {
   std::int32_t values[kCapacity];
+  char input_buffer[(1 << 16) + windowcount::IntReader::kReserved];
   char ring[kRingSize];
 } store;
 
@@ -169,9 +168,9 @@ int run(int argc, const char* const* argv) {
       break;
   }
 
-  const windowcount::Scan* scan = chosen("WINDOWCOUNT_SCAN", "scan",
-                                         windowcount::scans(),
-                                         windowcount::best_scan());
+  const windowcount::Scan* scan =
+      chosen("WINDOWCOUNT_SCAN", "scan", windowcount::scans(),
+             windowcount::best_scan());
   const windowcount::CountKernel* kernel =
       chosen("WINDOWCOUNT_COUNT", "count", windowcount::count_kernels(),
              windowcount::best_count_kernel());
@@ -193,8 +192,8 @@ int run(int argc, const char* const* argv) {
   const std::int64_t start = windowcount::stdin_file_offset();
   stages.reads_return = start >= 0;
   windowcount::prefer_huge_pages(&store, sizeof store);
-  windowcount::IntReader in(windowcount::read_stdin, nullptr, input_buffer,
-                            scan->run);
+  windowcount::IntReader in(windowcount::read_stdin, nullptr,
+                            store.input_buffer, scan->run);
   const windowcount::Counted counted = windowcount::count_input(in, A, stages);
   const bool read_failed =
       counted.error.kind == windowcount::InputErrorKind::kReadFailure;
