@@ -1,6 +1,8 @@
 #include "pipeline.h"
 
 #include <algorithm>
+#include <new>
+#include <optional>
 
 #include "count_thread.h"
 #include "read_ahead.h"
@@ -11,6 +13,8 @@ namespace {
 // Values the parse fills between two publications to the count.
 constexpr std::size_t kPublishBlock = 4096;
 constexpr std::size_t kRingSlots = 8;
+
+alignas(ReadAhead) unsigned char lasting_read_ahead[sizeof(ReadAhead)];
 
 bool failed(const InputError& error) {
   return error.kind != InputErrorKind::kNone;
@@ -23,9 +27,8 @@ Counted count_input(IntReader& in, std::span<std::int32_t> store,
   const Header header = read_header(in, store.size());
   if (failed(header.error)) return Counted{header.error};
   const std::size_t size = header.size;
-  const CountFn advance = stages.advance != nullptr
-                              ? stages.advance
-                              : best_count_kernel().advance;
+  const CountFn advance =
+      stages.advance != nullptr ? stages.advance : best_count_kernel().advance;
 
   if (stages.count < 2 || size < stages.min_values) {
     const InputError error = read_values(in, store, 0, size);
@@ -36,11 +39,20 @@ Counted count_input(IntReader& in, std::span<std::int32_t> store,
   }
 
   CountThread counter(store.data(), header.m, advance);
+  // The reads from here on, after those of the header, happen ahead. A
+  // reader that may be left blocked on an open pipe outlives this call: it
+  // lives in static storage, never destroyed (a process leaves one at most).
+  std::optional<ReadAhead> joined;
   ReadAhead* ahead = nullptr;
   if (stages.count >= 3) {
-    // The reads from here on, after those of the header, happen ahead.
-    ahead = new ReadAhead(in.read_fn(), in.read_context(), stages.ring,
-                          kRingSlots, IntReader::kLead, IntReader::kTail);
+    if (stages.reads_return) {
+      ahead = &joined.emplace(in.read_fn(), in.read_context(), stages.ring,
+                              kRingSlots, IntReader::kLead, IntReader::kTail);
+    } else {
+      ahead = new (lasting_read_ahead)
+          ReadAhead(in.read_fn(), in.read_context(), stages.ring, kRingSlots,
+                    IntReader::kLead, IntReader::kTail);
+    }
     in.lend_from(ReadAhead::lend, ahead);
   }
   InputError error;
@@ -53,9 +65,9 @@ Counted count_input(IntReader& in, std::span<std::int32_t> store,
   }
   if (ahead != nullptr) {
     if (stages.reads_return) {
-      delete ahead;
+      ahead->stop();
     } else {
-      ahead->abandon();  // and the object lives on with its thread
+      ahead->abandon();
     }
   }
   if (failed(error)) return Counted{error};
