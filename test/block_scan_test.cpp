@@ -1,8 +1,6 @@
 // The block scans called directly on random blocks, plain and not, checked
 // against the contract in scans.h: the values they read, and the exact place
 // where they hand over to next().
-#include "scans.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "int_reader.h"
+#include "scans.h"
 #include "supported_scans.h"
 
 namespace windowcount {
