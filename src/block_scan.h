@@ -3,7 +3,8 @@
 
 // The reader's fast path, written once for every instruction set: each
 // scan_<name>.cpp supplies the block classification and digit conversions and
-// instantiates scan_plain with them. Each source file that includes this
+// instantiates scan_plain with them (scan_avx512.cpp converts a block's tokens
+// together, and shares only BlockTokens). Each source file that includes this
 // header gets its own copies (internal linkage), compiled for that file's
 // target, so a copy built for AVX2 never stands in for one built without.
 
@@ -49,6 +50,76 @@ struct Runs {
   }
 };
 
+// A block as the scans see it, from its masks and the number of input bytes
+// from its start (`left`; the sentinel stands after them).
+struct BlockTokens {
+  std::uint64_t digit;  // digits of the input
+  // The first byte that is not white space, a digit, or a sign right before
+  // a digit (64 if none). A sign in the last byte counts as not plain, as its
+  // digit is not in view.
+  int plain;
+  std::uint64_t before_odd;  // the bytes before `plain`
+  // Runs of digits: where they start (those before the first odd byte), and
+  // the byte after each, in the same order. A run that reaches the sentinel
+  // has no end in view: the next chunk of input may go on with it. A last run
+  // with no end in view is left out of `starts`, and taken up by the next
+  // block from `carry`, its sign included, unless it fills this whole block;
+  // `carry` is 64 if there is no such run.
+  Runs runs;
+  int carry = 64;
+  std::uint64_t signed_at;    // bit i: a sign stands right before the byte i
+  std::uint64_t negative_at;  // the same for a '-'
+
+  BlockTokens(const BlockMasks& masks, std::ptrdiff_t left) {
+    const std::uint64_t input =
+        left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    digit = masks.digit & input;
+    const std::uint64_t signs = masks.sign & (digit >> 1);
+    const std::uint64_t odd = ~(digit | (masks.space & input) | signs);
+    plain = odd == 0 ? 64 : std::countr_zero(odd);
+    before_odd =
+        plain == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << plain) - 1;
+    runs = {digit & ~(digit << 1) & before_odd,
+            ~digit & (digit << 1) & ~(input + 1)};
+    signed_at = signs << 1;
+    negative_at = (masks.minus & signs) << 1;
+    if (runs.any()) {
+      const int last = 63 - std::countl_zero(runs.starts);
+      if ((runs.ends >> last) == 0) {
+        carry = token_start(last);
+        runs.starts &= ~(std::uint64_t{1} << last);
+      }
+    }
+  }
+
+  // Whether the token whose digits start at `start` is negative: 0 or 1.
+  std::uint32_t negative(int start) const {
+    return static_cast<std::uint32_t>((negative_at >> start) & 1);
+  }
+
+  // Where next() must start that token: at its sign, if it has one.
+  int token_start(int start) const {
+    return start - static_cast<int>((signed_at >> start) & 1);
+  }
+
+  // Once the block's tokens are read, moves `block` to where the next block
+  // starts. Returns false if the scan stops there instead: every token that
+  // starts before the first odd byte is read, and the bytes between them are
+  // white space.
+  bool advance(const char*& block) const {
+    if (carry < 64) {
+      block += carry;
+      return carry != 0;
+    }
+    if (plain < 64) {
+      block += plain;
+      return false;
+    }
+    block += 64;
+    return true;
+  }
+};
+
 // Reads values while the input from `pos` is plain: integers apart from white
 // space, each followed by a byte before `end`, where a sentinel stands that is
 // neither white space, a sign nor a digit. Returns how many it read and leaves
@@ -68,46 +139,9 @@ std::size_t scan_plain(const char*& pos, const char* end,
   std::size_t k = 0;
   const char* block = pos;
   while (k < values.size()) {
-    const BlockMasks masks = Simd::classify(block);
-    // Bytes from the sentinel on are not input.
-    const std::ptrdiff_t left = end - block;
-    const std::uint64_t input =
-        left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
-    const std::uint64_t digit = masks.digit & input;
-    // The block is plain up to its first byte that is not white space, a
-    // digit, or a sign right before a digit. A sign in the last byte counts
-    // as not plain, as its digit is not in view.
-    const std::uint64_t signs = masks.sign & (digit >> 1);
-    const std::uint64_t odd = ~(digit | (masks.space & input) | signs);
-    const int plain = odd == 0 ? 64 : std::countr_zero(odd);
-    const std::uint64_t before_odd =
-        plain == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << plain) - 1;
-    // Runs of digits: where they start (those before the first odd byte), and
-    // the byte after each, in the same order. A run that reaches the sentinel
-    // has no end in view: the next chunk of input may go on with it.
-    Runs runs{digit & ~(digit << 1) & before_odd,
-              ~digit & (digit << 1) & ~(input + 1)};
-    // Bit i: a sign stands right before the byte i.
-    const std::uint64_t signed_at = signs << 1;
-    const std::uint64_t negative_at = (masks.minus & signs) << 1;
-    const auto negative = [&](int start) {
-      return static_cast<std::uint32_t>((negative_at >> start) & 1);
-    };
-    // Where next() must start a token: at its sign, if it has one.
-    const auto token_start = [&](int start) {
-      return start - static_cast<int>((signed_at >> start) & 1);
-    };
-
-    // A last run with no end in view is taken up by the next block, from its
-    // sign if it has one, unless it fills this whole block.
-    int carry = 64;
-    if (runs.any()) {
-      const int last = 63 - std::countl_zero(runs.starts);
-      if ((runs.ends >> last) == 0) {
-        carry = token_start(last);
-        runs.starts &= ~(std::uint64_t{1} << last);
-      }
-    }
+    BlockTokens tokens(Simd::classify(block), end - block);
+    const std::uint64_t digit = tokens.digit;
+    Runs& runs = tokens.runs;
 
     // When the block's tokens (32 at most) cannot fill `values`, tokens go
     // two at a time: with no checks at all if every run has at most 8 digits
@@ -124,8 +158,8 @@ std::size_t scan_plain(const char*& pos, const char* end,
         std::uint32_t a, b;
         Simd::short_magnitudes(block + start_a, length_a, block + start_b,
                                length_b, a, b);
-        const std::uint32_t negative_a = negative(start_a);
-        const std::uint32_t negative_b = negative(start_b);
+        const std::uint32_t negative_a = tokens.negative(start_a);
+        const std::uint32_t negative_b = tokens.negative(start_b);
         values[k] =
             static_cast<std::int32_t>((a ^ (0u - negative_a)) + negative_a);
         values[k + 1] =
@@ -140,13 +174,13 @@ std::size_t scan_plain(const char*& pos, const char* end,
         std::uint64_t a, b;
         Simd::token_magnitudes(block + start_a, length_a, block + start_b,
                                length_b, a, b);
-        if (!signed_value(a, negative(start_a), values[k])) {
-          pos = block + token_start(start_a);
+        if (!signed_value(a, tokens.negative(start_a), values[k])) {
+          pos = block + tokens.token_start(start_a);
           return k;
         }
         ++k;
-        if (!signed_value(b, negative(start_b), values[k])) {
-          pos = block + token_start(start_b);
+        if (!signed_value(b, tokens.negative(start_b), values[k])) {
+          pos = block + tokens.token_start(start_b);
           return k;
         }
         ++k;
@@ -157,9 +191,9 @@ std::size_t scan_plain(const char*& pos, const char* end,
       runs.take(start, length);
       if (length > 16 ||
           !signed_value(Simd::token_magnitude(block + start, length),
-                        negative(start), values[k])) {
+                        tokens.negative(start), values[k])) {
         // Long, or out of range: next() takes it.
-        pos = block + token_start(start);
+        pos = block + tokens.token_start(start);
         return k;
       }
       if (++k == values.size()) {
@@ -167,18 +201,7 @@ std::size_t scan_plain(const char*& pos, const char* end,
         return k;
       }
     }
-    if (carry < 64) {
-      if (carry == 0) break;
-      block += carry;
-      continue;
-    }
-    // Every token that starts before the first odd byte is read, and the bytes
-    // between them are white space.
-    if (plain < 64) {
-      block += plain;
-      break;
-    }
-    block += 64;
+    if (!tokens.advance(block)) break;
   }
   pos = block;
   return k;

@@ -11,6 +11,8 @@ namespace windowcount {
 std::size_t scan_portable(const char*& pos, const char* end,
                           std::span<std::int32_t> values);
 #if defined(__x86_64__) || defined(_M_X64)
+std::size_t scan_avx512(const char*& pos, const char* end,
+                        std::span<std::int32_t> values);
 std::size_t scan_avx2(const char*& pos, const char* end,
                       std::span<std::int32_t> values);
 std::size_t scan_sse2(const char*& pos, const char* end,
@@ -23,6 +25,7 @@ bool always() { return true; }
 
 constexpr Scan kScans[] = {
 #if defined(__x86_64__) || defined(_M_X64)
+    {"avx512", cpu_has_avx512, scan_avx512},
     {"avx2", cpu_has_avx2, scan_avx2},
     {"sse2", always, scan_sse2},
 #endif

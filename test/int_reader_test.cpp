@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ostream>
@@ -14,6 +15,7 @@
 
 #include "chunked_source.h"
 #include "scans.h"
+#include "supported_scans.h"
 
 namespace windowcount {
 namespace {
@@ -48,17 +50,6 @@ struct Row {
 // that tokens split across refills in every place.
 const std::vector<std::pair<std::size_t, std::size_t>> kShapes = {
     {1, 2}, {1, 64}, {3, 4}, {7, 5}, {1 << 20, 2}, {1 << 20, 1 << 16}};
-
-// The scans this processor runs: each test of the reader runs with each.
-std::vector<const Scan*> supported_scans() {
-  std::vector<const Scan*> supported;
-  for (const Scan& scan : scans()) {
-    if (scan.supported()) supported.push_back(&scan);
-  }
-  return supported;
-}
-
-std::string scan_name(const Scan* scan) { return std::string(scan->name); }
 
 class IntReaderTest
     : public testing::TestWithParam<std::tuple<Row, std::size_t, const Scan*>> {
@@ -270,6 +261,62 @@ TEST_P(IntReaderScanTest, StopsAtAnOutOfRangeTokenAmongLongOnes) {
     EXPECT_EQ(failure, ReadStatus::kOutOfRange) << token;
     values.resize(at);
     EXPECT_EQ(values, expected) << token;
+  }
+}
+
+// Random text with every token width from 1 to 20 digits at every offset,
+// signs, lone signs, leading zeros and values out of range, read in one
+// read_values() call after another, must give what next() gives on its own:
+// the block scan must hand over to next() in the right place every time.
+TEST_P(IntReaderScanTest, ReadValuesAgreesWithNextOnRandomText) {
+  std::mt19937 random(11);
+  const char* const kSeparators[] = {" ", "\n",  "\r\n", "\t", "  ",
+                                     "",  " - ", " + ",  " +-"};
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    for (int token = 0; token < 3000; ++token) {
+      const int width = random() % 8 == 0 ? static_cast<int>(random() % 20) + 1
+                                          : static_cast<int>(random() % 10) + 1;
+      const int sign = static_cast<int>(random() % 3);
+      if (sign != 0) text += sign == 1 ? '-' : '+';
+      const bool zeros = random() % 8 == 0;
+      for (int i = 0; i < width; ++i) {
+        text += static_cast<char>('0' +
+                                  (zeros && i < width / 2 ? 0 : random() % 10));
+      }
+      const char* separator = kSeparators[random() % 9];
+      // Without a separator the next token must start with a sign.
+      text += *separator == 0 ? "-" : separator;
+    }
+    if (round % 2 == 1) text += "7x 8";
+
+    std::vector<std::int32_t> expected;
+    {
+      ChunkedSource source{text};
+      std::vector<char> buffer((1 << 16) + IntReader::kReserved);
+      IntReader reader(ChunkedSource::read, &source, buffer);
+      for (std::size_t i = 0; i < 6000; ++i) {
+        std::int32_t value = 0;
+        const ReadStatus status = reader.next(value);
+        if (status == ReadStatus::kOutOfRange) continue;
+        expected.push_back(status == ReadStatus::kValue ? value : 0);
+      }
+    }
+    const std::size_t capacity = round % 3 == 0 ? 64 + random() % 400 : 65536;
+    ChunkedSource source{text, round % 4 == 0 ? 1 + random() % 300 : 1 << 20};
+    std::vector<char> buffer(capacity + IntReader::kReserved);
+    IntReader reader(ChunkedSource::read, &source, buffer, GetParam()->run);
+    std::vector<std::int32_t> values(expected.size());
+    std::size_t filled = 0;
+    while (filled < values.size()) {
+      ReadStatus failure = ReadStatus::kValue;
+      filled += reader.read_values(
+          std::span(values).subspan(
+              filled, std::min<std::size_t>(values.size() - filled,
+                                            1 + random() % 2000)),
+          failure);
+    }
+    ASSERT_EQ(values, expected) << "round " << round;
   }
 }
 
