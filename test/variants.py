@@ -33,13 +33,20 @@ def supported(command, variable):
 def variants(command):
     """(label, environment) pairs: the program's own choice, then each scan
     and each count kernel other than the best one forced, then 2 and 3 stages
-    (the program's own choice for small inputs is 1)."""
+    (the program's own choice for small inputs is 1). WINDOWCOUNT_TEST_VARIANTS
+    (a comma-separated list of scan, count and stages; all by default) keeps
+    only some, for slow emulators."""
+    families = os.environ.get("WINDOWCOUNT_TEST_VARIANTS",
+                              "scan,count,stages").split(",")
     runs = [("default", environment())]
     for variable, kind in (("WINDOWCOUNT_SCAN", "scan"),
                            ("WINDOWCOUNT_COUNT", "count")):
+        if kind not in families:
+            continue
         for name in supported(command, variable)[1:]:
             runs.append(("%s %s" % (kind, name), environment(variable, name)))
-    for stages in ("2", "3"):
-        runs.append(("stages " + stages,
-                     environment("WINDOWCOUNT_STAGES", stages)))
+    if "stages" in families:
+        for stages in ("2", "3"):
+            runs.append(("stages " + stages,
+                         environment("WINDOWCOUNT_STAGES", stages)))
     return runs
