@@ -158,7 +158,6 @@ void BM_CountWindows(benchmark::State& state,
                           static_cast<std::int64_t>(kValues));
 }
 
-
 BENCHMARK(BM_FromChars)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strtol)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sscanf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -40,7 +40,7 @@ struct Input {
 };
 
 struct Header {
-  InputError error;  // kNone when the header was read
+  InputError error;      // kNone when the header was read
   std::size_t size = 0;  // the number of values to read: n, or 0 if n < 0
   std::int32_t m = 0;
 };

@@ -62,9 +62,9 @@ Input random_input(std::mt19937& random) {
   const bool full_range = random() % 3 == 0;
   std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
   for (std::size_t k = 0; k < n; ++k) {
-    text += std::to_string(full_range ? static_cast<std::int32_t>(random())
-                                      : static_cast<std::int32_t>(random() %
-                                                                  1001));
+    text +=
+        std::to_string(full_range ? static_cast<std::int32_t>(random())
+                                  : static_cast<std::int32_t>(random() % 1001));
     text += k % 10 == 9 ? '\n' : ' ';
   }
   const std::size_t at = text.size() / 2 + random() % (text.size() / 2);
