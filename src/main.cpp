@@ -111,9 +111,12 @@ constexpr std::size_t kRingSize =
 // room the reader keeps around them) and the ring, in one block padded to
 // whole huge pages: the system only backs memory that fills them with huge
 // pages.
+//
+// The reader's buffer comes first, beside the first values, so that a small
+// input touches one huge page only: each costs the clearing of 2 MiB.
 struct alignas(windowcount::kHugePageAlignment) Store {
-  std::int32_t values[kCapacity];
   char input_buffer[(1 << 16) + windowcount::IntReader::kReserved];
+  std::int32_t values[kCapacity];
   char ring[kRingSize];
 } store;
 
