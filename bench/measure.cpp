@@ -3,6 +3,7 @@
 // that the peak RSS it reports is the program's and not a large parent's.
 //
 // Usage: measure RUNS INPUT PROGRAM...
+// where a PROGRAM of the form "VAR=VALUE PATH" runs PATH with VAR set.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -27,7 +29,14 @@ int main(int argc, char** argv) {
         const int out = open("/dev/null", O_WRONLY);
         if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0)
           _exit(126);
-        execl(argv[k], argv[k], static_cast<char*>(nullptr));
+        // "VAR=VALUE PATH" runs PATH with VAR set.
+        char* path = argv[k];
+        if (char* space = std::strchr(path, ' ')) {
+          *space = '\0';
+          if (putenv(path) != 0) _exit(126);
+          path = space + 1;
+        }
+        execl(path, path, static_cast<char*>(nullptr));
         _exit(127);
       }
       int status = 0;

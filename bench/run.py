@@ -5,7 +5,8 @@ seeded inputs, and prints a table of medians, ratios and peak resident memory
 for each set of CPUs; writes the first table as an SVG bar chart.
 
 Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
-              [--cpus LIST] [--extra NAME=PATH]... [--work DIR] [--svg PATH]
+              [--cpus LIST] [--extra NAME=PATH]... [--stages] [--work DIR]
+              [--svg PATH]
   --build   the bench build folder: windowcount in it, the floors, baselines
             and measure tool in its bench/ (default: build/bench)
   --runs    timed runs of each program on each input (default 31)
@@ -16,6 +17,8 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
             process may use)
   --extra   another program as a row, e.g. old=/path/to/windowcount; repeat
             for more
+  --stages  windowcount again with 1, 2 and 3 stages forced
+            (WINDOWCOUNT_STAGES), as rows of the same tables
   --work    where the inputs are written (default: the build's bench/)
   --svg     where the chart goes (default: results.svg in the --work folder)
 
@@ -80,10 +83,16 @@ def input_file(work, kind, n):
     return path
 
 
-def answer(path, input_path):
+def answer(program, input_path):
+    """What `program` (a path, or "VAR=VALUE PATH") prints on the input."""
+    env = dict(os.environ)
+    if " " in program:
+        setting, program = program.split(" ", 1)
+        name, _, value = setting.partition("=")
+        env[name] = value
     with open(input_path, "rb") as stdin:
-        return subprocess.run([path], stdin=stdin, capture_output=True,
-                              check=True).stdout
+        return subprocess.run([program], stdin=stdin, capture_output=True,
+                              env=env, check=True).stdout
 
 
 def measure(tool, runs, input_path, paths, cpus):
@@ -256,6 +265,7 @@ def main():
                         default=list(INPUTS))
     parser.add_argument("--cpus", type=cpu_list)
     parser.add_argument("--extra", type=extra, action="append", default=[])
+    parser.add_argument("--stages", action="store_true")
     parser.add_argument("--work")
     parser.add_argument("--svg")
     args = parser.parse_args()
@@ -271,6 +281,10 @@ def main():
         if name in programs or name in BASELINES:
             parser.error("--extra %s: the name is taken" % name)
         programs[name] = path
+    if args.stages:
+        for k in (1, 2, 3):
+            programs["%d stage%s" % (k, "" if k == 1 else "s")] = (
+                "WINDOWCOUNT_STAGES=%d %s" % (k, programs["windowcount"]))
     programs.update((p, os.path.join(bench_bin, p)) for p in BASELINES)
 
     every = sorted(os.sched_getaffinity(0))
