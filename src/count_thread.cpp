@@ -21,7 +21,7 @@ CountThread::~CountThread() {
   if (!thread_.joinable()) return;
   // Keep what is published, so that the thread only finishes its block.
   published_.fetch_or(kLast, std::memory_order_release);
-  published_.notify_one();
+  wake_one(published_);
   thread_.join();
 }
 
@@ -47,14 +47,14 @@ void CountThread::publish(std::size_t filled) {
   assert(filled < kLast);
   published_.store(static_cast<std::uint32_t>(filled),
                    std::memory_order_release);
-  published_.notify_one();
+  wake_one(published_);
 }
 
 std::int32_t CountThread::finish(std::size_t n) {
   assert(n < kLast);
   published_.store(static_cast<std::uint32_t>(n) | kLast,
                    std::memory_order_release);
-  published_.notify_one();
+  wake_one(published_);
   thread_.join();
   return result_;
 }

@@ -45,7 +45,7 @@ void ReadAhead::run() {
     slot.size = got;
     slot.error = got < 0 ? (errno != 0 ? errno : EIO) : 0;
     filled_.store(next + 1, std::memory_order_release);
-    filled_.notify_one();
+    wake_one(filled_);
     if (got <= 0) return;  // the end of the input, or an error: final
   }
 }
@@ -55,7 +55,7 @@ std::ptrdiff_t ReadAhead::lend(void* context, char*& data) {
   if (self.taken_ > 0) {
     // The slot lent before is free again.
     self.returned_.store(self.taken_, std::memory_order_release);
-    self.returned_.notify_one();
+    wake_one(self.returned_);
   }
   std::uint32_t filled = self.filled_.load(std::memory_order_acquire);
   while (filled == self.taken_) filled = wait_for_change(self.filled_, filled);
@@ -68,7 +68,7 @@ std::ptrdiff_t ReadAhead::lend(void* context, char*& data) {
 
 void ReadAhead::halt() {
   returned_.fetch_or(kStop, std::memory_order_release);
-  returned_.notify_one();
+  wake_one(returned_);
 }
 
 void ReadAhead::stop() {

@@ -10,6 +10,14 @@
 
 namespace windowcount {
 
+// Sleeps until `word` may no longer hold `old` (it may return early), and
+// wakes one such sleeper. On Linux these are std::atomic's wait and notify (a
+// futex); on Windows WaitOnAddress, as the C++ library there can miss a
+// wake-up.
+void sleep_while_equal(const std::atomic<std::uint32_t>& word,
+                       std::uint32_t old);
+void wake_one(std::atomic<std::uint32_t>& word);
+
 inline void cpu_relax() {
 #if (defined(__GNUC__) || defined(__clang__)) && \
     (defined(__x86_64__) || defined(__i386__))
@@ -31,7 +39,7 @@ inline std::uint32_t wait_for_change(const std::atomic<std::uint32_t>& word,
     cpu_relax();
   }
   for (;;) {
-    word.wait(old, std::memory_order_acquire);
+    sleep_while_equal(word, old);
     const std::uint32_t now = word.load(std::memory_order_acquire);
     if (now != old) return now;
   }

@@ -175,12 +175,15 @@ def main():
 
     def run(case):
         data, (_, env) = case
-        result = subprocess.run(command, input=data, capture_output=True,
-                                env=env, timeout=120)
+        result = variants.run(command, bool(emulator), input=data,
+                              capture_output=True, env=env)
         return result.stdout, result.stderr, result.returncode
 
     passed = failed = 0
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+    # Fewer at once under an emulator, which starts slowly and, with many
+    # processes, unreliably.
+    workers = 2 if emulator else os.cpu_count() or 2
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         for (data, (label, _)), got in zip(runs, pool.map(run, runs)):
             parsed = parse(data)
             problems = []

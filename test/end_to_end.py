@@ -180,8 +180,9 @@ OFFSET_ROWS = [
 
 
 class Runner:
-    def __init__(self, command):
+    def __init__(self, command, emulated):
         self.command = command
+        self.emulated = emulated
         self.env = variants.environment()
         self.label = ""
         self.passed = 0
@@ -195,16 +196,15 @@ class Runner:
             print("FAIL %s%s %s" % (name, self.label, detail))
 
     def row(self, name, stdin, stdout, stderr, status):
-        result = subprocess.run(self.command, input=stdin, capture_output=True,
-                                env=self.env, timeout=120)
+        result = variants.run(self.command, self.emulated, input=stdin,
+                              capture_output=True, env=self.env)
         got = (result.stdout, result.stderr, result.returncode)
         self.check(name, got == (stdout, stderr, status),
                    "got %r, want %r" % (got, (stdout, stderr, status)))
 
     def argument_row(self, name, args, stdin, stdout, stderr, status):
-        result = subprocess.run(self.command + args, input=stdin,
-                                capture_output=True, env=self.env,
-                                timeout=120)
+        result = variants.run(self.command + args, self.emulated,
+                              input=stdin, capture_output=True, env=self.env)
         got = (result.stdout, result.stderr, result.returncode)
         if stdout is HELP:
             ok = help_ok(result.stdout) and got[1:] == (stderr, status)
@@ -215,10 +215,10 @@ class Runner:
     def offset_row(self, name, data, start, stdout, stderr, status, offset):
         with tempfile.TemporaryFile() as file:
             file.write(data)
-            file.seek(start)
-            result = subprocess.run(self.command, stdin=file,
-                                    capture_output=True, env=self.env,
-                                    timeout=120)
+            result = variants.run(self.command, self.emulated,
+                                  prepare=lambda: file.seek(start),
+                                  stdin=file, capture_output=True,
+                                  env=self.env)
             got = (result.stdout, result.stderr, result.returncode,
                    os.lseek(file.fileno(), 0, os.SEEK_CUR))
         want = (stdout, stderr, status, offset)
@@ -390,7 +390,7 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     emulator = sys.argv[2:]
-    runner = Runner(emulator + [os.path.abspath(sys.argv[1])])
+    runner = Runner(emulator + [os.path.abspath(sys.argv[1])], bool(emulator))
     linux = not emulator and sys.platform.startswith("linux")
     rows = ROWS + [long_tokens_case(), full_store_case()]
     ways = variants.variants(runner.command)

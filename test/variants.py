@@ -19,6 +19,23 @@ def environment(variable=None, value=None):
     return env
 
 
+def run(command, emulated, prepare=None, **kwargs):
+    """subprocess.run with a timeout. Under an emulator a run that times out
+    is made once more: wine itself now and then hangs on start-up when many
+    processes start at once, and the second run tells that from a program
+    that hangs. `prepare`, if given, is called before each run."""
+    for attempt in (1, 2):
+        if prepare is not None:
+            prepare()
+        try:
+            return subprocess.run(command, timeout=60, **kwargs)
+        except subprocess.TimeoutExpired:
+            if not emulated or attempt == 2:
+                raise
+            print("note: %r timed out under the emulator; running it again"
+                  % command)
+
+
 def supported(command, variable):
     """Asks the program for a name no processor runs: its error names those
     this one does, best first."""
