@@ -417,7 +417,7 @@ def main():
             runner.non_blocking_input()
     runner.env = variants.environment()
     runner.label = ""
-    windows = bool(emulator) or sys.platform == "win32"
+    windows = any("wine" in part for part in emulator) or sys.platform == "win32"
     run_argument_rows(runner, windows)
     if linux:
         runner.closed_output_pipe()
