@@ -20,20 +20,27 @@ def environment(variable=None, value=None):
 
 
 def run(command, emulated, prepare=None, **kwargs):
-    """subprocess.run with a timeout. Under an emulator a run that times out
-    is made once more: wine itself now and then hangs on start-up when many
-    processes start at once, and the second run tells that from a program
-    that hangs. `prepare`, if given, is called before each run."""
+    """subprocess.run with a timeout. Under an emulator a run that times out,
+    or that fails with wine's own "wine client error" (its server went away
+    as the run started), is made once more: wine itself now and then fails
+    so when many processes start at once, and the second run tells that from
+    a fault of the program. `prepare`, if given, is called before each run."""
     for attempt in (1, 2):
         if prepare is not None:
             prepare()
         try:
-            return subprocess.run(command, timeout=60, **kwargs)
+            result = subprocess.run(command, timeout=60, **kwargs)
         except subprocess.TimeoutExpired:
             if not emulated or attempt == 2:
                 raise
             print("note: %r timed out under the emulator; running it again"
                   % command)
+            continue
+        stderr = result.stderr if isinstance(result.stderr, bytes) else b""
+        if emulated and attempt == 1 and b"wine client error" in stderr:
+            print("note: %r: %r; running it again" % (command, stderr))
+            continue
+        return result
 
 
 def supported(command, variable):
