@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "chunked_source.h"
-#include "int_reader.h"
-#include "scans.h"
-#include "window_count.h"
+#include "read/int_reader.h"
+#include "read/scans.h"
+#include "count/window_count.h"
 
 namespace {
 
@@ -55,11 +55,12 @@ void set_label(benchmark::State& state, const std::string& text) {
 void BM_IntReader(benchmark::State& state, const windowcount::Scan* scan) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
   static std::vector<char> buffer((1 << 16) +
-                                  windowcount::IntReader::kReserved);
+                                  windowcount::kChunkReserved);
   for (auto _ : state) {
     windowcount::ChunkedSource source{text};
-    windowcount::IntReader reader(windowcount::ChunkedSource::read, &source,
-                                  buffer, scan->run);
+    windowcount::DirectReads direct(windowcount::ChunkedSource::read, &source,
+                                    buffer);
+    windowcount::IntReader reader(direct, scan->fn);
     windowcount::ReadStatus failure;
     benchmark::DoNotOptimize(reader.read_values(values(), failure));
   }
@@ -135,9 +136,10 @@ const std::vector<std::int32_t>& count_values(int text) {
     store.resize(kValues);
     windowcount::ChunkedSource source{text_of(text)};
     static std::vector<char> buffer((1 << 16) +
-                                    windowcount::IntReader::kReserved);
-    windowcount::IntReader reader(windowcount::ChunkedSource::read, &source,
-                                  buffer);
+                                    windowcount::kChunkReserved);
+    windowcount::DirectReads direct(windowcount::ChunkedSource::read, &source,
+                                    buffer);
+    windowcount::IntReader reader(direct, windowcount::scans().best().fn);
     windowcount::ReadStatus failure;
     reader.read_values(store, failure);
   }
@@ -150,7 +152,7 @@ void BM_CountWindows(benchmark::State& state,
   const std::vector<std::int32_t>& store = count_values(input.text);
   for (auto _ : state) {
     windowcount::WindowState count;
-    kernel->advance(count, store.data(), store.size(), input.m);
+    kernel->fn(count, store.data(), store.size(), input.m);
     benchmark::DoNotOptimize(windowcount::count_result(count));
   }
   state.SetLabel(input.label);
@@ -165,7 +167,7 @@ BENCHMARK(BM_Sscanf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const windowcount::Scan& scan : windowcount::scans()) {
+  for (const windowcount::Scan& scan : windowcount::scans().all()) {
     if (!scan.supported()) continue;
     const std::string name = "BM_IntReader_" + std::string(scan.name);
     benchmark::RegisterBenchmark(name.c_str(), BM_IntReader, &scan)
@@ -173,9 +175,10 @@ int main(int argc, char** argv) {
         ->Arg(1)
         ->Unit(benchmark::kMillisecond);
   }
-  for (const windowcount::CountKernel& kernel : windowcount::count_kernels()) {
+  for (const windowcount::CountKernel& kernel :
+       windowcount::count_kernels().all()) {
     if (!kernel.supported()) continue;
-    const std::string name = std::string("BM_CountWindows/") + kernel.name;
+    const std::string name = "BM_CountWindows/" + std::string(kernel.name);
     benchmark::RegisterBenchmark(name.c_str(), BM_CountWindows, &kernel)
         ->DenseRange(0, 2)
         ->Unit(benchmark::kMicrosecond);

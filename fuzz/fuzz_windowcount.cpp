@@ -1,6 +1,7 @@
-// Fuzz target: feeds arbitrary bytes through the reader and the count with
-// each block scan this processor runs, in chunks of a size the input picks,
-// and checks each outcome against the slow reference.
+// Fuzz target: feeds arbitrary bytes through the program's read-and-count
+// entry with each block scan and each count kernel this processor runs, in
+// chunks of a size the input picks, and checks each outcome against the slow
+// reference; then feeds each kernel the reference's values in random splits.
 //
 // The first byte picks the chunk size and the buffer size; the rest is the
 // program's standard input.
@@ -14,11 +15,11 @@
 #include <vector>
 
 #include "chunked_source.h"
-#include "input.h"
-#include "int_reader.h"
+#include "count/window_count.h"
+#include "read/input.h"
+#include "read/scans.h"
 #include "reference.h"
-#include "scans.h"
-#include "window_count.h"
+#include "run/count_input.h"
 
 namespace {
 
@@ -50,28 +51,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       windowcount::reference::run(input, kStoreSize);
 
   static std::vector<std::int32_t> store(kStoreSize);
-  std::vector<char> buffer(capacity + windowcount::IntReader::kReserved);
-  for (const windowcount::Scan& scan : windowcount::scans()) {
-    if (!scan.supported()) continue;
-    std::fill(store.begin(), store.end(), -1);
-    windowcount::ChunkedSource source{input, chunk};
-    windowcount::IntReader reader(windowcount::ChunkedSource::read, &source,
-                                  buffer, scan.run);
-    const windowcount::Input got = windowcount::read_input(reader, store);
-    const std::int32_t count =
-        got.error.kind == windowcount::InputErrorKind::kNone
-            ? windowcount::count_windows(got.values, got.m)
-            : 0;
-    if (got.error != want.error || count != want.count) {
-      std::fprintf(stderr, "mismatch with the %.*s scan\n",
-                   static_cast<int>(scan.name.size()), scan.name.data());
-      print("got", got.error, count);
-      print("want", want.error, want.count);
-      std::abort();
+  std::vector<char> buffer(capacity + windowcount::kChunkReserved);
+  for (const windowcount::Scan& scan : windowcount::scans().all()) {
+    for (const windowcount::CountKernel& kernel :
+         windowcount::count_kernels().all()) {
+      if (!scan.supported() || !kernel.supported()) continue;
+      std::fill(store.begin(), store.end(), -1);
+      windowcount::ChunkedSource source{input, chunk};
+      const windowcount::RunOptions options{
+          .scan = scan.fn,
+          .count = kernel.fn,
+          .stages = 1,
+          .max_values = static_cast<std::int32_t>(kStoreSize)};
+      const windowcount::Counted got = windowcount::count_input(
+          {.read = windowcount::ChunkedSource::read, .context = &source},
+          options, {buffer, {}, store});
+      const std::int32_t count =
+          got.error.kind == windowcount::InputErrorKind::kNone ? got.count : 0;
+      if (got.error != want.error || count != want.count) {
+        std::fprintf(stderr, "mismatch with the %.*s scan and %.*s count\n",
+                     static_cast<int>(scan.name.size()), scan.name.data(),
+                     static_cast<int>(kernel.name.size()), kernel.name.data());
+        print("got", got.error, count);
+        print("want", want.error, want.count);
+        std::abort();
+      }
     }
   }
   // Every kernel, fed the values in chunks of 1 to 64 that the input picks.
-  for (const windowcount::CountKernel& kernel : windowcount::count_kernels()) {
+  for (const windowcount::CountKernel& kernel :
+       windowcount::count_kernels().all()) {
     if (want.error.kind != windowcount::InputErrorKind::kNone ||
         !kernel.supported()) {
       continue;
@@ -79,11 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     windowcount::WindowState state;
     for (std::size_t k = 0; state.right < want.values.size(); ++k) {
       const std::size_t step = k < size ? data[k] % 64u + 1 : 64;
-      kernel.advance(state, want.values.data(),
+      kernel.fn(state, want.values.data(),
                      std::min(want.values.size(), state.right + step), want.m);
     }
     if (windowcount::count_result(state) != want.count) {
-      std::fprintf(stderr, "kernel %s: got %d, want %d\n", kernel.name,
+      std::fprintf(stderr, "kernel %.*s: got %d, want %d\n",
+                   static_cast<int>(kernel.name.size()), kernel.name.data(),
                    windowcount::count_result(state), want.count);
       std::abort();
     }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input.h"
+#include "read/input.h"
 
 namespace windowcount::reference {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "int_reader.h"
-#include "scans.h"
-#include "supported_scans.h"
+#include "read/int_reader.h"
+#include "read/scans.h"
+#include "supported_variants.h"
 
 namespace windowcount {
 namespace {
@@ -47,8 +47,8 @@ std::string random_text(std::mt19937& random) {
 // `room` values.
 void check(ScanFn scan, const std::string& text, std::size_t size,
            std::size_t room) {
-  std::vector<char> buffer(IntReader::kLead + size + IntReader::kTail, '7');
-  char* data = buffer.data() + IntReader::kLead;
+  std::vector<char> buffer(kChunkLead + size + kChunkTail, '7');
+  char* data = buffer.data() + kChunkLead;
   std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size),
             data);
   const char* end = data + size;
@@ -103,15 +103,15 @@ TEST_P(BlockScanTest, KeepsTheContractOnRandomBlocks) {
         random() % 2 == 0 ? text.size() : random() % (text.size() + 1);
     const std::size_t room =
         random() % 4 == 0 ? random() % 40 + 1 : 33 + random() % 100;
-    check(GetParam()->run, text, size, room);
+    check(GetParam()->fn, text, size, room);
     if (HasFatalFailure() || HasFailure()) return;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, BlockScanTest,
-                         testing::ValuesIn(supported_scans()),
+                         testing::ValuesIn(supported(scans())),
                          [](const auto& param_info) {
-                           return scan_name(param_info.param);
+                           return variant_name(param_info.param);
                          });
 
 }  // namespace

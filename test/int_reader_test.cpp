@@ -1,4 +1,4 @@
-#include "int_reader.h"
+#include "read/int_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "chunked_source.h"
-#include "scans.h"
-#include "supported_scans.h"
+#include "read/scans.h"
+#include "supported_variants.h"
 
 namespace windowcount {
 namespace {
@@ -59,8 +59,9 @@ TEST_P(IntReaderTest, ReadsLikeScanf) {
   const auto& [row, shape_index, scan] = GetParam();
   const auto [chunk, capacity] = kShapes[shape_index];
   ChunkedSource source{row.input, chunk};
-  std::vector<char> buffer(capacity + IntReader::kReserved);
-  IntReader reader(ChunkedSource::read, &source, buffer, scan->run);
+  std::vector<char> buffer(capacity + kChunkReserved);
+  DirectReads direct(ChunkedSource::read, &source, buffer);
+  IntReader reader(direct, scan->fn);
   std::vector<Read> got;
   for (std::size_t i = 0; i < row.reads.size(); ++i) {
     std::int32_t value = 0;
@@ -81,16 +82,25 @@ TEST_P(IntReaderTest, ReadValuesAgreesWithNext) {
     expected.push_back(read.value);
   }
   ChunkedSource source{row.input, chunk};
-  std::vector<char> buffer(capacity + IntReader::kReserved);
-  IntReader reader(ChunkedSource::read, &source, buffer, scan->run);
+  std::vector<char> buffer(capacity + kChunkReserved);
+  DirectReads direct(ChunkedSource::read, &source, buffer);
+  IntReader reader(direct, scan->fn);
   std::vector<std::int32_t> values(row.reads.size(), -1);
-  ReadStatus failure = ReadStatus::kValue;
-  const std::size_t filled = reader.read_values(values, failure);
-  values.resize(filled);
-  EXPECT_EQ(values, expected) << "chunk " << chunk << ", capacity " << capacity;
-  if (filled < row.reads.size()) {
-    EXPECT_EQ(failure, ReadStatus::kOutOfRange);
+  ReadStatus stop = ReadStatus::kValue;
+  const std::size_t filled = reader.read_values(values, stop);
+  if (stop == ReadStatus::kEndOfInput) {
+    // No later read finds an integer: the rest are zeros, left unstored.
+    EXPECT_TRUE(std::all_of(values.begin() + static_cast<std::ptrdiff_t>(filled),
+                            values.end(), [](std::int32_t v) { return v == -1; }));
+    std::fill(values.begin() + static_cast<std::ptrdiff_t>(filled),
+              values.end(), 0);
+  } else {
+    values.resize(filled);
+    if (filled < row.reads.size()) {
+      EXPECT_EQ(stop, ReadStatus::kOutOfRange);
+    }
   }
+  EXPECT_EQ(values, expected) << "chunk " << chunk << ", capacity " << capacity;
 }
 
 const std::string kLongZeros(5000, '0');
@@ -140,11 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
             Row{"Empty", "", {kEnd, kEnd}},
             Row{"Blank", "  \r\n\t ", {kEnd, kEnd}}),
         testing::Range<std::size_t>(0, kShapes.size()),
-        testing::ValuesIn(supported_scans())),
+        testing::ValuesIn(supported(scans()))),
     [](const auto& param_info) {
       return std::get<0>(param_info.param).name + "_" +
              std::to_string(std::get<1>(param_info.param)) + "_" +
-             scan_name(std::get<2>(param_info.param));
+             variant_name(std::get<2>(param_info.param));
     });
 
 // consumed() counts the bytes a scanf-based reader would have taken: up to the
@@ -164,8 +174,9 @@ TEST_P(IntReaderConsumedTest, StopsWhereScanfWould) {
   const auto& [row, shape_index] = GetParam();
   const auto [chunk, capacity] = kShapes[shape_index];
   ChunkedSource source{row.input, chunk};
-  std::vector<char> buffer(capacity + IntReader::kReserved);
-  IntReader reader(ChunkedSource::read, &source, buffer);
+  std::vector<char> buffer(capacity + kChunkReserved);
+  DirectReads direct(ChunkedSource::read, &source, buffer);
+  IntReader reader(direct, scans().best().fn);
   std::vector<std::int32_t> values(row.values);
   ReadStatus failure = ReadStatus::kValue;
   reader.read_values(values, failure);
@@ -222,8 +233,9 @@ TEST_P(IntReaderScanTest, ReadsLongInputsOfEveryWidth) {
     }
     const std::size_t capacity = round % 4 == 0 ? 100 + random() % 300 : 65536;
     ChunkedSource source{text, round % 3 == 0 ? 1 + random() % 500 : 1 << 20};
-    std::vector<char> buffer(capacity + IntReader::kReserved);
-    IntReader reader(ChunkedSource::read, &source, buffer, GetParam()->run);
+    std::vector<char> buffer(capacity + kChunkReserved);
+    DirectReads direct(ChunkedSource::read, &source, buffer);
+  IntReader reader(direct, GetParam()->fn);
     std::vector<std::int32_t> values(expected.size());
     ReadStatus failure = ReadStatus::kValue;
     ASSERT_EQ(reader.read_values(values, failure), values.size());
@@ -253,8 +265,9 @@ TEST_P(IntReaderScanTest, StopsAtAnOutOfRangeTokenAmongLongOnes) {
       text += ' ';
     }
     ChunkedSource source{text};
-    std::vector<char> buffer((1 << 16) + IntReader::kReserved);
-    IntReader reader(ChunkedSource::read, &source, buffer, GetParam()->run);
+    std::vector<char> buffer((1 << 16) + kChunkReserved);
+    DirectReads direct(ChunkedSource::read, &source, buffer);
+  IntReader reader(direct, GetParam()->fn);
     std::vector<std::int32_t> values(100, -1);
     ReadStatus failure = ReadStatus::kValue;
     ASSERT_EQ(reader.read_values(values, failure), at) << token;
@@ -293,8 +306,9 @@ TEST_P(IntReaderScanTest, ReadValuesAgreesWithNextOnRandomText) {
     std::vector<std::int32_t> expected;
     {
       ChunkedSource source{text};
-      std::vector<char> buffer((1 << 16) + IntReader::kReserved);
-      IntReader reader(ChunkedSource::read, &source, buffer);
+      std::vector<char> buffer((1 << 16) + kChunkReserved);
+      DirectReads direct(ChunkedSource::read, &source, buffer);
+  IntReader reader(direct, scans().best().fn);
       for (std::size_t i = 0; i < 6000; ++i) {
         std::int32_t value = 0;
         const ReadStatus status = reader.next(value);
@@ -304,32 +318,35 @@ TEST_P(IntReaderScanTest, ReadValuesAgreesWithNextOnRandomText) {
     }
     const std::size_t capacity = round % 3 == 0 ? 64 + random() % 400 : 65536;
     ChunkedSource source{text, round % 4 == 0 ? 1 + random() % 300 : 1 << 20};
-    std::vector<char> buffer(capacity + IntReader::kReserved);
-    IntReader reader(ChunkedSource::read, &source, buffer, GetParam()->run);
+    std::vector<char> buffer(capacity + kChunkReserved);
+    DirectReads direct(ChunkedSource::read, &source, buffer);
+  IntReader reader(direct, GetParam()->fn);
     std::vector<std::int32_t> values(expected.size());
     std::size_t filled = 0;
     while (filled < values.size()) {
-      ReadStatus failure = ReadStatus::kValue;
+      ReadStatus stop = ReadStatus::kValue;
       filled += reader.read_values(
           std::span(values).subspan(
               filled, std::min<std::size_t>(values.size() - filled,
                                             1 + random() % 2000)),
-          failure);
+          stop);
+      if (stop == ReadStatus::kEndOfInput) break;  // zeros from here on
     }
     ASSERT_EQ(values, expected) << "round " << round;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scans, IntReaderScanTest,
-                         testing::ValuesIn(supported_scans()),
+                         testing::ValuesIn(supported(scans())),
                          [](const auto& param_info) {
-                           return scan_name(param_info.param);
+                           return variant_name(param_info.param);
                          });
 
 TEST(IntReaderInput, ReportsAnErrorFromTheSource) {
   ChunkedSource source{"12 34", 3, {{1, EIO}}};
-  char buffer[IntReader::kReserved + 8];
-  IntReader reader(ChunkedSource::read, &source, buffer);
+  char buffer[kChunkReserved + 8];
+  DirectReads direct(ChunkedSource::read, &source, buffer);
+  IntReader reader(direct, scans().best().fn);
   std::int32_t value = 0;
   ASSERT_EQ(reader.next(value), ReadStatus::kValue);
   EXPECT_EQ(reader.next(value), ReadStatus::kInputError);
@@ -339,8 +356,9 @@ TEST(IntReaderInput, ReportsAnErrorFromTheSource) {
 
 TEST(IntReaderInput, RetriesAnInterruptedRead) {
   ChunkedSource source{"12 34", 3, {{0, EINTR}, {2, EINTR}}};
-  char buffer[IntReader::kReserved + 8];
-  IntReader reader(ChunkedSource::read, &source, buffer);
+  char buffer[kChunkReserved + 8];
+  DirectReads direct(ChunkedSource::read, &source, buffer);
+  IntReader reader(direct, scans().best().fn);
   std::int32_t value = 0;
   ASSERT_EQ(reader.next(value), ReadStatus::kValue);
   EXPECT_EQ(value, 12);
@@ -352,8 +370,9 @@ TEST(IntReaderInput, EndOfInputIsFinal) {
   // A terminal can deliver more bytes after an end of input; they are not read.
   const std::string_view text = "7 8";
   ChunkedSource source{text.substr(0, 1), 1};
-  char buffer[IntReader::kReserved + 8];
-  IntReader reader(ChunkedSource::read, &source, buffer);
+  char buffer[kChunkReserved + 8];
+  DirectReads direct(ChunkedSource::read, &source, buffer);
+  IntReader reader(direct, scans().best().fn);
   std::int32_t value = 0;
   ASSERT_EQ(reader.next(value), ReadStatus::kValue);
   ASSERT_EQ(reader.next(value), ReadStatus::kEndOfInput);

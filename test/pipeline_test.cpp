@@ -1,6 +1,6 @@
 // The threaded stages against the single thread: the same outcome for every
 // input, chunking and number of stages, including the errors met half-way.
-#include "pipeline.h"
+#include "run/count_input.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "chunked_source.h"
+#include "count/window_count.h"
+#include "read/scans.h"
+#include "run/read_ahead.h"
 
 namespace windowcount {
 namespace {
@@ -38,17 +41,19 @@ std::ostream& operator<<(std::ostream& out, const Finished& finished) {
 
 Finished run(const Input& input, int stages, std::size_t capacity) {
   ChunkedSource source{input.text, input.chunk, input.failures};
-  std::vector<char> buffer(capacity + IntReader::kReserved);
-  IntReader reader(ChunkedSource::read, &source, buffer);
-  std::vector<char> ring(8 * (capacity / 2 + IntReader::kReserved));
-  Stages options;
-  options.count = stages;
-  options.ring = ring;
+  std::vector<char> buffer(capacity + kChunkReserved);
+  std::vector<char> ring(kRingSlots * (capacity / 2 + kChunkReserved));
   std::vector<std::int32_t> store(30'000, -1);
-  const Counted counted = count_input(reader, store, options);
+  const RunOptions options{.scan = scans().best().fn,
+                           .count = count_kernels().best().fn,
+                           .stages = stages,
+                           .max_values = 30'000};
+  const Counted counted =
+      count_input({.read = ChunkedSource::read, .context = &source}, options,
+                  {buffer, ring, store});
   // Where a failed read leaves the input depends on how it was chunked.
   const bool read_failed = counted.error.kind == InputErrorKind::kReadFailure;
-  return {counted.error, counted.count, read_failed ? 0 : reader.consumed()};
+  return {counted.error, counted.count, read_failed ? 0 : counted.consumed};
 }
 
 // Random inputs of sizes around the publication blocks, with values of every
@@ -98,6 +103,31 @@ TEST_P(PipelineTest, SameOutcomeAsOneThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, PipelineTest, testing::Values(2, 3));
+
+// The read-ahead numbers its chunks modulo 2^32, apart from its stop request:
+// started just before 2^31 or 2^32, it lends every byte, in order, across
+// the wrap.
+TEST(ReadAhead, NumbersChunksAcrossTheWrap) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + i % 26);
+  for (const std::uint32_t first : {0x7FFF'FFF0u, 0xFFFF'FFF0u}) {
+    ChunkedSource source{text, 1};
+    std::vector<char> buffer(8 + kChunkReserved);
+    std::vector<char> ring(kRingSlots * (8 + kChunkReserved));
+    ReadAhead ahead(ChunkedSource::read, &source, buffer, ring, kRingSlots,
+                    first);
+    ASSERT_TRUE(ahead.start());
+    std::string got;
+    for (;;) {
+      char* data = nullptr;
+      const std::ptrdiff_t size = ahead.lend(data);
+      ASSERT_GE(size, 0);
+      if (size == 0) break;
+      got.append(data, static_cast<std::size_t>(size));
+    }
+    EXPECT_EQ(got, text) << "from chunk " << first;
+  }
+}
 
 }  // namespace
 }  // namespace windowcount

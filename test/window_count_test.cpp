@@ -1,4 +1,4 @@
-#include "window_count.h"
+#include "count/window_count.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 // The kernels this processor runs, by name: the tests' parameter.
 std::vector<std::string> supported_kernels() {
   std::vector<std::string> names;
-  for (const CountKernel& kernel : count_kernels()) {
+  for (const CountKernel& kernel : count_kernels().all()) {
     if (kernel.supported()) names.emplace_back(kernel.name);
   }
   return names;
@@ -30,7 +30,7 @@ std::int32_t count_with(const std::string& kernel,
                         const std::vector<std::int32_t>& values,
                         std::int32_t m) {
   WindowState state;
-  find_count_kernel(kernel)->advance(state, values.data(), values.size(), m);
+  count_kernels().find(kernel)->fn(state, values.data(), values.size(), m);
   return count_result(state);
 }
 
@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::int32_t zeros_count(std::size_t n) {
   const std::vector<std::int32_t> zeros(n, 0);
-  return count_windows(zeros, 0);
+  WindowState state;
+  count_kernels().best().fn(state, zeros.data(), zeros.size(), 0);
+  return count_result(state);
 }
 
 TEST(CountWindowsModulus, ReducesOnceTheTotalReachesTheModulus) {
@@ -127,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, CountWindowsDefinition,
 WindowState plain_count(const std::vector<std::int32_t>& values,
                         std::int32_t m) {
   WindowState state;
-  find_count_kernel("plain")->advance(state, values.data(), values.size(), m);
+  count_kernels().find("plain")->fn(state, values.data(), values.size(), m);
   return state;
 }
 
@@ -147,7 +149,7 @@ class CountKernelsAgree
 
 TEST_P(CountKernelsAgree, OnEverySplit) {
   const auto& [name, mix] = GetParam();
-  const CountKernel& kernel = *find_count_kernel(name);
+  const CountKernel& kernel = *count_kernels().find(name);
   std::mt19937 random(20261215);
   std::uniform_int_distribution<std::int32_t> value(mix.low, mix.high);
   constexpr std::size_t kChunks[] = {1, 15, 16, 17, 31, 33};
@@ -173,7 +175,7 @@ TEST_P(CountKernelsAgree, OnEverySplit) {
       // Only values[0, end) are published: a copy that ends there.
       const std::vector<std::int32_t> published(
           values.begin(), values.begin() + static_cast<std::ptrdiff_t>(end));
-      kernel.advance(got, published.data(), end, mix.m);
+      kernel.fn(got, published.data(), end, mix.m);
       ASSERT_EQ(got.right, end);
     }
     const bool same =
@@ -220,8 +222,7 @@ TEST_P(CountKernelsLongWindow, ShrinksGradually) {
   for (int k = 0; k < 4000; ++k) values.push_back(1 + k % 2);
   const WindowState want = plain_count(values, 2100);
   WindowState got;
-  find_count_kernel(GetParam())
-      ->advance(got, values.data(), values.size(), 2100);
+  count_kernels().find(GetParam())->fn(got, values.data(), values.size(), 2100);
   EXPECT_EQ(got.left, want.left);
   EXPECT_EQ(got.total, want.total);
 }
@@ -230,13 +231,54 @@ INSTANTIATE_TEST_SUITE_P(Kernels, CountKernelsLongWindow,
                          testing::ValuesIn(supported_kernels()));
 
 TEST(CountKernels, BestIsSupportedAndNamesFindThemselves) {
-  EXPECT_TRUE(best_count_kernel().supported());
-  EXPECT_EQ(count_kernels().back().name, std::string("plain"));
-  for (const CountKernel& kernel : count_kernels()) {
-    EXPECT_EQ(find_count_kernel(kernel.name),
+  EXPECT_TRUE(count_kernels().best().supported());
+  EXPECT_EQ(count_kernels().all().back().name, "plain");
+  for (const CountKernel& kernel : count_kernels().all()) {
+    EXPECT_EQ(count_kernels().find(kernel.name),
               kernel.supported() ? &kernel : nullptr);
   }
-  EXPECT_EQ(find_count_kernel("none"), nullptr);
+  EXPECT_EQ(count_kernels().find("none"), nullptr);
+}
+
+// Zeros taken without being stored count as stored zeros do: after random
+// values of every kind (negative m, sums above m, windows that empty), with
+// tails of 0 to 300 zeros, taken at once or after some stored zeros.
+TEST(TakeZeros, CountsAsStoredZerosDo) {
+  std::mt19937 random(20261216);
+  const Mix kMixes[] = {{"", 0, 10, 20},       {"", 0, 1000, 50},
+                            {"", -10, 10, 3},      {"", -10, 10, -3},
+                            {"", kMin, kMax, 0},   {"", kMin, kMax, -1},
+                            {"", 0, 5, 0},         {"", kMax - 5, kMax, kMax}};
+  for (int round = 0; round < 4000; ++round) {
+    const Mix& mix = kMixes[static_cast<std::size_t>(round) % std::size(kMixes)];
+    std::uniform_int_distribution<std::int32_t> value(mix.low, mix.high);
+    std::vector<std::int32_t> values(random() % 40);
+    for (auto& v : values) v = value(random);
+    const std::size_t stored = values.size();
+    const std::size_t zeros = random() % 4 == 0 ? random() % 3 : random() % 300;
+    std::vector<std::int32_t> with_zeros = values;
+    with_zeros.resize(stored + zeros, 0);
+    const WindowState want = plain_count(with_zeros, mix.m);
+    // Some of the zeros may have been stored and counted already.
+    const std::size_t counted = stored + (zeros > 0 ? random() % 2 : 0);
+    WindowState got;
+    count_kernels().find("plain")->fn(got, with_zeros.data(), counted, mix.m);
+    take_zeros(got, with_zeros.data(), with_zeros.size(), mix.m);
+    ASSERT_TRUE(got.left == want.left && got.right == want.right &&
+                got.sum == want.sum && got.total == want.total)
+        << "m = " << mix.m << ", zeros " << zeros
+        << ", values: " << testing::PrintToString(values);
+  }
+}
+
+// Near the largest n, where the total of window lengths is near 2^61.
+TEST(TakeZeros, CountsTwoToTheThirtyFirstZerosExactly) {
+  const std::uint64_t n = 2'147'483'647;
+  WindowState state;
+  take_zeros(state, nullptr, n, 0);
+  EXPECT_EQ(state.total, n * (n + 1) / 2);
+  EXPECT_EQ(count_result(state),
+            static_cast<std::int32_t>(n * (n + 1) / 2 % kModulus));
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+// windowcount: reads n, a limit m and n integers from a file or standard
+// input and writes the number of windows counted over them, modulo
+// 1,000,000,007.
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "count/window_count.h"
+#include "read/input.h"
+#include "read/scans.h"
+#include "run/count_input.h"
+#include "sys/raw_io.h"
+#include "sys/variants.h"
+
+#if defined(_WIN32)
+#include <vector>
+#endif
+
+namespace {
+
+// Writes `text` to standard output. Returns false with errno set on failure.
+bool print(std::string_view text) {
+  return windowcount::write_all(1, text.data(), text.size());
+}
+
+// Writes "windowcount: " and the parts of a message as one line to standard
+// error, in one write, so that it stays whole beside other writers. If even
+// that fails there is no one left to tell.
+void report(std::initializer_list<std::string_view> parts) {
+  std::string line = "windowcount: ";
+  for (const std::string_view part : parts) line.append(part);
+  line.push_back('\n');
+  windowcount::write_all(2, line.data(), line.size());
+}
+
+// Reports what is wrong with the input; a failed read names it as `source`
+// between the `quote`s. `max_values` is the --max-values given, or -1.
+void report(const windowcount::InputError& error, std::string_view quote,
+            std::string_view source, std::int32_t max_values) {
+  using Kind = windowcount::InputErrorKind;
+  const std::string_view field =
+      error.field == windowcount::HeaderField::kN ? "n" : "m";
+  switch (error.kind) {
+    case Kind::kNone:
+      break;
+    case Kind::kEmptyInput:
+      report({"the input is empty: expected n and m"});
+      break;
+    case Kind::kNoLimit:
+      report({"the input ends after n: expected m"});
+      break;
+    case Kind::kNotInteger:
+      report({field, " is not an integer"});
+      break;
+    case Kind::kOutOfRange:
+      report({field, " is outside the 32-bit signed range"});
+      break;
+    case Kind::kAboveCapacity:
+      if (max_values < 0) {
+        report({"n is ", std::to_string(error.n), ", more than the ",
+                std::to_string(windowcount::kDefaultMaxValues),
+                " values it holds by default (--max-values raises the limit)"});
+      } else {
+        report({"n is ", std::to_string(error.n), ", more than --max-values=",
+                std::to_string(max_values)});
+      }
+      break;
+    case Kind::kCannotHold:
+      report({"cannot hold ", std::to_string(error.n),
+              " values: ", std::strerror(error.error_number)});
+      break;
+    case Kind::kValueOutOfRange:
+      report({"value ", std::to_string(error.index),
+              " is outside the 32-bit signed range"});
+      break;
+    case Kind::kReadFailure:
+      report({"cannot read ", quote, source, quote, ": ",
+              std::strerror(error.error_number)});
+      break;
+  }
+}
+
+// The variant of `list` that the environment variable `variable` names, or
+// the best one if it is unset or empty. Returns nullptr, having reported it,
+// for a name this processor cannot run.
+template <class Fn>
+const windowcount::Variant<Fn>* chosen(
+    const windowcount::VariantList<Fn>& list, const char* variable,
+    std::string_view what) {
+  const char* name = std::getenv(variable);
+  if (name == nullptr || *name == '\0') return &list.best();
+  const windowcount::Variant<Fn>* found = list.find(name);
+  if (found == nullptr) {
+    report({variable, "=", name, ": unknown or unsupported ", what,
+            "; this processor runs:", list.supported_names()});
+  }
+  return found;
+}
+
+// The number of stages WINDOWCOUNT_STAGES asks for, or 0 (the program's own
+// choice) if it is unset or empty. Returns -1, having reported it, if it is
+// not 1, 2 or 3.
+int forced_stages() {
+  const char* forced = std::getenv("WINDOWCOUNT_STAGES");
+  if (forced == nullptr || *forced == '\0') return 0;
+  if (forced[0] < '1' || forced[0] > '3' || forced[1] != '\0') {
+    report({"WINDOWCOUNT_STAGES=", forced, ": expected 1, 2 or 3"});
+    return -1;
+  }
+  return forced[0] - '0';
+}
+
+// The program on UTF-8 arguments.
+int run(int argc, const char* const* argv) {
+  windowcount::use_binary_stdio();
+  const windowcount::CommandLine command =
+      windowcount::parse_command_line(argc, argv);
+  switch (command.action) {
+    case windowcount::CommandLine::kUsageError:
+      report({command.problem, "\nTry 'windowcount --help'."});
+      return 2;
+    case windowcount::CommandLine::kHelp:
+    case windowcount::CommandLine::kVersion:
+      if (!print(command.action == windowcount::CommandLine::kHelp
+                     ? windowcount::kHelpText
+                     : "windowcount " WINDOWCOUNT_VERSION "\n")) {
+        report({"cannot write standard output: ", std::strerror(errno)});
+        return 1;
+      }
+      return 0;
+    case windowcount::CommandLine::kCount:
+      break;
+  }
+
+  const windowcount::Scan* scan =
+      chosen(windowcount::scans(), "WINDOWCOUNT_SCAN", "scan");
+  const windowcount::CountKernel* kernel =
+      chosen(windowcount::count_kernels(), "WINDOWCOUNT_COUNT", "count");
+  const int stages = forced_stages();
+  if (scan == nullptr || kernel == nullptr || stages < 0) return 1;
+  windowcount::RunOptions options;
+  options.scan = scan->fn;
+  options.count = kernel->fn;
+  options.stages = stages;
+  if (command.max_values >= 0) options.max_values = command.max_values;
+
+  // How the messages name the input.
+  const bool named = command.file != nullptr;
+  const std::string_view quote = named ? "'" : "";
+  const std::string_view source = named ? command.file : "standard input";
+  if (named && !windowcount::open_as_stdin(command.file)) {
+    report({"cannot open ", quote, source, quote, ": ", std::strerror(errno)});
+    return 1;
+  }
+  // A regular file is left where a scanf-based program would leave it: just
+  // after the input parsed, for whatever runs next on the same file.
+  const std::int64_t start = windowcount::stdin_file_offset();
+  windowcount::InputStream input;
+  input.read = windowcount::read_stdin;
+  input.reads_return = start >= 0;
+  input.terminal = windowcount::stdin_is_terminal();
+  const windowcount::Counted counted = windowcount::count_input(
+      input, options, windowcount::program_workspace());
+  const bool read_failed =
+      counted.error.kind == windowcount::InputErrorKind::kReadFailure;
+  if (start >= 0 && !read_failed) {
+    windowcount::seek_stdin(start + static_cast<std::int64_t>(counted.consumed));
+  }
+  if (counted.error.kind != windowcount::InputErrorKind::kNone) {
+    report(counted.error, quote, source, command.max_values);
+    return 1;
+  }
+  char digits[16];
+  const auto [end, ec] =
+      std::to_chars(digits, digits + sizeof digits, counted.count);
+  if (!print({digits, static_cast<std::size_t>(end - digits)})) {
+    report({"cannot write standard output: ", std::strerror(errno)});
+    return 1;
+  }
+  return 0;
+}
+
+// run(), with anything unexpected reported as one line and status 1.
+int guarded_run(int argc, const char* const* argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    report({"unexpected error: ", e.what()});
+  } catch (...) {
+    report({"unexpected error"});
+  }
+  return 1;
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+// The arguments come in UTF-16 and go on in UTF-8, so that a file may have any
+// name and its name shows in the messages as it is.
+int wmain(int argc, wchar_t** wide_argv) try {
+  std::vector<std::string> args;
+  std::vector<const char*> argv;
+  for (int i = 0; i < argc; ++i)
+    args.push_back(windowcount::to_utf8(wide_argv[i]));
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  return guarded_run(argc, argv.data());
+} catch (...) {
+  report({"unexpected error"});
+  return 1;
+}
+#else
+int main(int argc, char** argv) { return guarded_run(argc, argv); }
+#endif

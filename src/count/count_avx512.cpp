@@ -1,0 +1,245 @@
+// The count with AVX-512. This file alone is compiled for AVX-512 F, BW, VL,
+// VBMI and VBMI2 with BMI1, BMI2 and POPCNT, and its code runs only where the
+// processor has them (see cpu_has_avx512()).
+//
+// For m >= 0 it takes values in blocks of 16. When every value of the block
+// lies in [0, K], K = (INT32_MAX - m) / 16, adding the block cannot wrap the
+// sum, so a block whose sum keeps the window sum within m drops nothing. In
+// another such block, if also the first values of the window lie in [0, K],
+// the window's prefix sums only rise: step j's left is the current one plus
+// the number of the window's prefix sums below the sum plus the block's
+// prefix j less m. Every other block takes the branch-free step.
+//
+// The next block waits only for the last step's left. To keep that wait
+// short, the fast blocks leave their prefix sums in a ring, from which a long
+// window's prefix sums are read instead of summed again, and the other steps'
+// counts come from a binary search that no later block waits for.
+
+#include "count/steps.h"
+
+#if defined(WINDOWCOUNT_COUNT_AVX512)
+
+// GCC's AVX-512 intrinsics start some results from a deliberately undefined
+// register, which GCC 12 then reports as maybe used uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace windowcount {
+namespace {
+
+constexpr std::size_t kBlock = 16;
+// How many values from the left a block may drop, counted at once.
+constexpr std::size_t kReach = 32;
+constexpr std::size_t kLongestExactRun = 4096;
+// How many prefix sums the ring keeps: windows shorter than this by a block
+// take their prefix sums from it.
+constexpr std::size_t kRing = 2048;
+
+// The inclusive prefix sums of the 16 lanes, wrapping.
+__m512i prefix_sums(__m512i x) {
+  const __m512i zero = _mm512_setzero_si512();
+  x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 15));
+  x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 14));
+  x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 12));
+  return _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 8));
+}
+
+std::uint32_t last_lane(__m512i x) {
+  return static_cast<std::uint32_t>(
+      _mm_extract_epi32(_mm512_extracti32x4_epi32(x, 3), 3));
+}
+
+// The sum of the 16 lanes.
+std::uint64_t lane_total(__m512i x) {
+  return static_cast<std::uint64_t>(_mm512_reduce_add_epi64(_mm512_add_epi64(
+      _mm512_cvtepu32_epi64(_mm512_castsi512_si256(x)),
+      _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(x, 1)))));
+}
+
+// The window's running prefix sums P, P[x + 1] - P[x] = values[x], wrapping,
+// for the last kRing positions up to the newest: P[x] sits at x mod kRing,
+// and the first kReach entries again after the last, so that kReach of them
+// from any position read in one piece.
+class PrefixRing {
+ public:
+  const std::uint32_t* at(std::size_t position) const {
+    return base() + (position & (kRing - 1));
+  }
+  void set(std::size_t position, std::uint32_t p) {
+    const std::size_t i = position & (kRing - 1);
+    base()[i] = p;
+    if (i < kReach) base()[i + kRing] = p;
+  }
+  // Stores P[position, position + 16).
+  void store_block(std::size_t position, __m512i p) {
+    const std::size_t i = position & (kRing - 1);
+    _mm512_storeu_si512(base() + i, p);
+    if (i + kBlock > kRing)
+      _mm512_storeu_si512(storage_ + (i + kBlock - kRing), p);
+    if (i < kReach) _mm512_storeu_si512(base() + i + kRing, p);
+  }
+
+ private:
+  const std::uint32_t* base() const { return storage_ + kBlock; }
+  std::uint32_t* base() { return storage_ + kBlock; }
+
+  alignas(64) std::uint32_t storage_[kBlock + kRing + kReach + kBlock];
+};
+
+}  // namespace
+
+void count_avx512(WindowState& state, const std::int32_t* values,
+                  std::size_t end, std::int32_t m) {
+  if (m < 0) {
+    branch_free_steps(state, values, end, end, m);
+    return;
+  }
+  const auto bound = static_cast<std::uint32_t>(
+      (std::numeric_limits<std::int32_t>::max() - m) / 16);
+  const __m512i limit = _mm512_set1_epi32(static_cast<std::int32_t>(bound));
+  const __m512i ones = _mm512_set1_epi32(-1);
+  std::size_t left = state.left;
+  std::size_t right = state.right;
+  std::uint32_t sum = state.sum;
+  std::uint64_t total = state.total;
+  PrefixRing ring;
+  // The ring holds P for [ring_start, right]; the values in between all lie
+  // in [0, K].
+  std::size_t ring_start = right;
+  __m512i ring_end = _mm512_setzero_si512();
+  ring.set(right, 0);
+  // How many values the branch-free step takes after a block that is not
+  // fast: more after each in a row, as in input of full-range values.
+  std::size_t exact_run = kBlock;
+  // Per lane, what the fast blocks' steps dropped and `total` still counts:
+  // at most 31 a block, so fewer than kModulus values keep it in 32 bits.
+  __m512i dropped_sums = _mm512_setzero_si512();
+  while (right + kBlock <= end) {
+    const __m512i block = _mm512_loadu_si512(values + right);
+    if (_mm512_cmpgt_epu32_mask(block, limit) == 0) {
+      const __m512i prefix = prefix_sums(block);
+      const std::uint32_t block_sum = last_lane(prefix);
+      // Each step j keeps the values whose prefix sum from `left` is at least
+      // `base` + prefix j; base > -16 K unless the block drops nothing.
+      const std::int64_t base =
+          std::int64_t{static_cast<std::int32_t>(sum)} - m;
+      const std::uint64_t length = right - left;
+      const __m512i block_ring = _mm512_add_epi32(ring_end, prefix);
+      if (base + block_sum <= 0) {
+        // A window far longer than the ring needs no prefix sums until it
+        // has shrunk past the block's end.
+        if (length < kRing) {
+          ring.store_block(right + 1, block_ring);
+          ring_end =
+              _mm512_permutexvar_epi32(_mm512_set1_epi32(15), block_ring);
+        } else {
+          ring_start = right + kBlock + 1;
+        }
+        total += kBlock * length + kBlock * (kBlock + 1) / 2;
+        sum += block_sum;
+        right += kBlock;
+        exact_run = kBlock;
+        continue;
+      }
+      std::size_t reach = kReach;
+      __m512i before_low, before_high;
+      bool eligible = true;
+      if (left >= ring_start && length >= kReach && length < kRing) {
+        const std::uint32_t* window = ring.at(left);
+        const __m512i first =
+            _mm512_set1_epi32(static_cast<std::int32_t>(window[0]));
+        before_low = _mm512_sub_epi32(_mm512_loadu_si512(window), first);
+        before_high =
+            _mm512_sub_epi32(_mm512_loadu_si512(window + kBlock), first);
+      } else {
+        // The window and the block from `left`, at most kReach values, all
+        // published; lanes past them read as all ones and never count.
+        reach = length + kBlock < kReach ? length + kBlock : kReach;
+        const auto valid = static_cast<__mmask32>(
+            _bzhi_u32(~0u, static_cast<unsigned>(reach)));
+        const auto valid_low = static_cast<__mmask16>(valid);
+        const auto valid_high = static_cast<__mmask16>(valid >> 16);
+        const __m512i low = _mm512_maskz_loadu_epi32(valid_low, values + left);
+        const __m512i high =
+            _mm512_maskz_loadu_epi32(valid_high, values + left + 16);
+        eligible = (_mm512_cmpgt_epu32_mask(low, limit) |
+                    _mm512_cmpgt_epu32_mask(high, limit)) == 0;
+        // Exclusive prefix sums of the window from `left`: what leaves
+        // before each value.
+        const __m512i low_sums = prefix_sums(low);
+        const __m512i high_sums = _mm512_add_epi32(
+            prefix_sums(high),
+            _mm512_permutexvar_epi32(_mm512_set1_epi32(15), low_sums));
+        before_low = _mm512_mask_mov_epi32(
+            ones, valid_low,
+            _mm512_alignr_epi32(low_sums, _mm512_setzero_si512(), 15));
+        before_high = _mm512_mask_mov_epi32(
+            ones, valid_high, _mm512_alignr_epi32(high_sums, low_sums, 15));
+      }
+      if (eligible) {
+        const __m512i targets = _mm512_max_epi32(
+            _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(base)),
+                             prefix),
+            _mm512_setzero_si512());
+        // The last step's drops, which the next block waits for, counted
+        // directly; every step's by a binary search over the window.
+        const __m512i last_target =
+            _mm512_set1_epi32(static_cast<std::int32_t>(base + block_sum));
+        const auto dropped = static_cast<unsigned>(
+            _mm_popcnt_u32(_mm512_cmplt_epu32_mask(before_low, last_target)) +
+            _mm_popcnt_u32(_mm512_cmplt_epu32_mask(before_high, last_target)));
+        // If every counted value left, more may have to: do it exactly.
+        if (dropped < reach) {
+          // No step drops more than 31: five halvings find each one's count.
+          __m512i rank = _mm512_setzero_si512();
+          for (std::int32_t step = 16; step > 0; step /= 2) {
+            const __m512i probe = _mm512_permutex2var_epi32(
+                before_low, _mm512_add_epi32(rank, _mm512_set1_epi32(step - 1)),
+                before_high);
+            rank = _mm512_mask_add_epi32(
+                rank, _mm512_cmplt_epu32_mask(probe, targets), rank,
+                _mm512_set1_epi32(step));
+          }
+          dropped_sums = _mm512_add_epi32(dropped_sums, rank);
+          const __m512i gone = _mm512_permutex2var_epi32(
+              before_low, _mm512_set1_epi32(static_cast<std::int32_t>(dropped)),
+              before_high);
+          ring.store_block(right + 1, block_ring);
+          ring_end =
+              _mm512_permutexvar_epi32(_mm512_set1_epi32(15), block_ring);
+          total += kBlock * length + kBlock * (kBlock + 1) / 2;
+          sum = sum + block_sum -
+                static_cast<std::uint32_t>(_mm512_cvtsi512_si32(gone));
+          left += dropped;
+          right += kBlock;
+          exact_run = kBlock;
+          continue;
+        }
+      }
+    }
+    total -= lane_total(dropped_sums);
+    dropped_sums = _mm512_setzero_si512();
+    state = WindowState{left, right, sum, total};
+    branch_free_steps(state, values, std::min(right + exact_run, end), end, m);
+    exact_run = std::min(2 * exact_run, kLongestExactRun);
+    left = state.left;
+    right = state.right;
+    sum = state.sum;
+    total = state.total;
+    ring_start = right;
+    ring.set(right, static_cast<std::uint32_t>(_mm512_cvtsi512_si32(ring_end)));
+  }
+  total -= lane_total(dropped_sums);
+  state = WindowState{left, right, sum, total};
+  branch_free_steps(state, values, end, end, m);
+}
+
+}  // namespace windowcount
+
+#endif  // WINDOWCOUNT_COUNT_AVX512

@@ -1,0 +1,50 @@
+#ifndef WINDOWCOUNT_COUNT_COUNT_FN_H_
+#define WINDOWCOUNT_COUNT_COUNT_FN_H_
+
+// The count's state and its kernels' entry points, one for each instruction
+// set, each defined in count_<name>.cpp and compiled for that set alone.
+
+#include <cstddef>
+#include <cstdint>
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define WINDOWCOUNT_COUNT_X86_ASM 1
+// Built for AVX-512 F, BW, VL, VBMI, VBMI2 with BMI1, BMI2 and POPCNT (see
+// CMakeLists.txt); run only where cpu_has_avx512().
+#define WINDOWCOUNT_COUNT_AVX512 1
+#endif
+
+namespace windowcount {
+
+inline constexpr std::int32_t kModulus = 1'000'000'007;
+
+// The running state of a count: the window is values[left, right), `sum` its
+// wrapped 32-bit sum, `total` the sum of the window lengths so far: at most
+// n(n + 1) / 2, which for n < 2^32 stays within 64 bits.
+struct WindowState {
+  std::size_t left = 0;
+  std::size_t right = 0;
+  std::uint32_t sum = 0;
+  std::uint64_t total = 0;
+};
+
+// Takes values[state.right, end) into the count: each value joins at the
+// right, then while the window's sum exceeds `m` values leave at the left,
+// never past the empty window, and the window's length is added to the total.
+// Reads no element at or after `end` (those may still be being written by
+// another thread). Any split of the input into calls gives the same state.
+using CountFn = void (*)(WindowState& state, const std::int32_t* values,
+                         std::size_t end, std::int32_t m);
+
+void count_plain(WindowState& state, const std::int32_t* values,
+                 std::size_t end, std::int32_t m);
+void count_cmov(WindowState& state, const std::int32_t* values, std::size_t end,
+                std::int32_t m);
+#if defined(WINDOWCOUNT_COUNT_AVX512)
+void count_avx512(WindowState& state, const std::int32_t* values,
+                  std::size_t end, std::int32_t m);
+#endif
+
+}  // namespace windowcount
+
+#endif  // WINDOWCOUNT_COUNT_COUNT_FN_H_

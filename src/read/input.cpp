@@ -1,0 +1,70 @@
+#include "read/input.h"
+
+namespace windowcount {
+namespace {
+
+InputError failure(InputErrorKind kind, HeaderField field = HeaderField::kN) {
+  return InputError{kind, field};
+}
+
+InputError read_failure(const IntReader& in) {
+  InputError error = failure(InputErrorKind::kReadFailure);
+  error.error_number = in.input_error();
+  return error;
+}
+
+// Reads n or m: both must be there and be 32-bit integers.
+InputError read_header_field(IntReader& in, HeaderField field,
+                             std::int32_t& value) {
+  switch (in.next(value)) {
+    case ReadStatus::kValue:
+      return InputError{};
+    case ReadStatus::kNotInteger:
+      return failure(InputErrorKind::kNotInteger, field);
+    case ReadStatus::kEndOfInput:
+      return failure(field == HeaderField::kN ? InputErrorKind::kEmptyInput
+                                              : InputErrorKind::kNoLimit);
+    case ReadStatus::kOutOfRange:
+      return failure(InputErrorKind::kOutOfRange, field);
+    case ReadStatus::kInputError:
+      break;
+  }
+  return read_failure(in);
+}
+
+}  // namespace
+
+Header read_header(IntReader& in, std::size_t capacity) {
+  Header header;
+  std::int32_t n = 0;
+  header.error = read_header_field(in, HeaderField::kN, n);
+  if (header.error.kind != InputErrorKind::kNone) return header;
+  header.error = read_header_field(in, HeaderField::kM, header.m);
+  if (header.error.kind != InputErrorKind::kNone) return header;
+  if (n > 0 && static_cast<std::size_t>(n) > capacity) {
+    header.error = failure(InputErrorKind::kAboveCapacity);
+    header.error.n = n;
+    return header;
+  }
+  header.size = n > 0 ? static_cast<std::size_t>(n) : 0;
+  return header;
+}
+
+InputError read_values(IntReader& in, std::span<std::int32_t> store,
+                       std::size_t from, std::size_t to, std::size_t& stored) {
+  ReadStatus stop = ReadStatus::kValue;
+  stored = from + in.read_values(store.subspan(from, to - from), stop);
+  switch (stop) {
+    case ReadStatus::kOutOfRange: {
+      InputError error = failure(InputErrorKind::kValueOutOfRange);
+      error.index = stored + 1;
+      return error;
+    }
+    case ReadStatus::kInputError:
+      return read_failure(in);
+    default:
+      return InputError{};
+  }
+}
+
+}  // namespace windowcount

@@ -1,0 +1,60 @@
+#ifndef WINDOWCOUNT_READ_INPUT_H_
+#define WINDOWCOUNT_READ_INPUT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "read/int_reader.h"
+
+namespace windowcount {
+
+enum class InputErrorKind {
+  kNone,
+  kEmptyInput,       // no n: the input is empty or blank
+  kNoLimit,          // the input ends after n
+  kNotInteger,       // `field` is not an integer
+  kOutOfRange,       // `field` is outside the 32-bit signed range
+  kAboveCapacity,    // n is above the store's size
+  kValueOutOfRange,  // value `index` (from 1) is outside the 32-bit range
+  kReadFailure,      // the source failed with `error_number`
+  kCannotHold,       // n values cannot be held: the system said `error_number`
+};
+
+enum class HeaderField { kN, kM };
+
+// What is wrong with an input, as data: the program words it.
+struct InputError {
+  InputErrorKind kind = InputErrorKind::kNone;
+  HeaderField field = HeaderField::kN;  // kNotInteger, kOutOfRange
+  std::int32_t n = 0;                   // kAboveCapacity, kCannotHold
+  std::size_t index = 0;                // kValueOutOfRange
+  int error_number = 0;                 // kReadFailure, kCannotHold
+
+  bool operator==(const InputError&) const = default;
+};
+
+struct Header {
+  InputError error;      // kNone when the header was read
+  std::size_t size = 0;  // the number of values to read: n, or 0 if n < 0
+  std::int32_t m = 0;
+};
+
+// Reads the header: n, then the limit m. Fails on a header that cannot be
+// read and on an n above `capacity`.
+Header read_header(IntReader& in, std::size_t capacity);
+
+// Reads the values store[from, to) in input order. A value that cannot be
+// read (its token is not an integer) is 0. Fails on an integer outside the
+// 32-bit range, with its index counted from 1 at the start of the store, and
+// on an input error. Sets `stored` to the end of the values it wrote: short of
+// `to` when no later read can find an integer (the input has ended, or a byte
+// stops every read), and every value from there on is 0 and not stored.
+//
+// Reads nothing from `in` after value to - 1.
+InputError read_values(IntReader& in, std::span<std::int32_t> store,
+                       std::size_t from, std::size_t to, std::size_t& stored);
+
+}  // namespace windowcount
+
+#endif  // WINDOWCOUNT_READ_INPUT_H_

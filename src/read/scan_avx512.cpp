@@ -1,0 +1,245 @@
+// The block scan with AVX-512. This file alone is compiled for AVX-512 F, BW,
+// VL, VBMI and VBMI2 with BMI1, BMI2 and POPCNT, and its code runs only where
+// the processor has them (see cpu_has_avx512()).
+//
+// A block's tokens are converted together: the starts and ends of its runs of
+// digits are compressed into one byte each, every run is moved right-aligned
+// into a slot of 4, 8 or 16 bytes (the narrowest that holds the block's
+// longest run), and the slots are converted side by side. At the first block
+// with a run of 17 digits or more, or once 32 values or fewer are left to
+// read, the AVX2 scan takes the rest of the call.
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "read/block_scan.h"
+#include "read/scan_fn.h"
+
+// GCC 12's AVX-512 headers start many intrinsics from an undefined register
+// and warn about it wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#define WINDOWCOUNT_INLINE __forceinline
+#else
+#define WINDOWCOUNT_INLINE [[gnu::always_inline]] inline
+#endif
+
+namespace windowcount {
+
+namespace {
+
+// The digits, white space and signs of 64 bytes, with one compare each.
+WINDOWCOUNT_INLINE BlockMasks classify(__m512i v) {
+  const __mmask64 minus = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('-'));
+  return {_mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')),
+                                 _mm512_set1_epi8(9)),
+          _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+              _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('\t')),
+                                     _mm512_set1_epi8(4)),
+          minus | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('+')), minus};
+}
+
+// For slots of `width` bytes: byte i is i / width, the slot (token) that byte
+// i belongs to, or i % width - width, where byte i stands in its slot counted
+// from the slot's end.
+template <int width, bool place>
+constexpr std::array<std::int8_t, 64> slot_table() {
+  std::array<std::int8_t, 64> bytes{};
+  for (int i = 0; i < 64; ++i) {
+    bytes[static_cast<std::size_t>(i)] =
+        static_cast<std::int8_t>(place ? i % width - width : i / width);
+  }
+  return bytes;
+}
+
+// The digits of the slots of `width` bytes for the tokens from `first` on, as
+// the bytes 0 to 9, right-aligned with zeros in front. `digits` is the block
+// less '0'; `starts` and `ends` hold in byte j the offsets where token j's
+// digits start and the byte after them.
+template <int width>
+WINDOWCOUNT_INLINE __m512i slots(__m512i digits, __m512i starts, __m512i ends,
+                                 int first) {
+  alignas(64) static constexpr auto kSlot = slot_table<width, false>();
+  alignas(64) static constexpr auto kPlace = slot_table<width, true>();
+  const __m512i token =
+      _mm512_add_epi8(_mm512_load_si512(kSlot.data()),
+                      _mm512_set1_epi8(static_cast<char>(first)));
+  const __m512i at = _mm512_add_epi8(_mm512_permutexvar_epi8(token, ends),
+                                     _mm512_load_si512(kPlace.data()));
+  // Bytes before the token's start (offsets below 0 included) become zeros.
+  const __mmask64 in_token =
+      _mm512_cmpge_epi8_mask(at, _mm512_permutexvar_epi8(token, starts));
+  return _mm512_maskz_permutexvar_epi8(in_token, at, digits);
+}
+
+// Pairs, then quads: for slots of 4 bytes, their values.
+WINDOWCOUNT_INLINE __m512i quads(__m512i d) {
+  return _mm512_madd_epi16(_mm512_maddubs_epi16(d, _mm512_set1_epi16(0x010A)),
+                           _mm512_set1_epi32(0x00010064));
+}
+
+// For slots of 8 bytes, their values in 64-bit lanes.
+WINDOWCOUNT_INLINE __m512i eights(__m512i d) {
+  const __m512i q = quads(d);
+  return _mm512_add_epi64(_mm512_mul_epu32(q, _mm512_set1_epi32(10000)),
+                          _mm512_srli_epi64(q, 32));
+}
+
+// For slots of 16 bytes, their values in the low 64-bit lane of each 128.
+WINDOWCOUNT_INLINE __m512i sixteens(__m512i d) {
+  const __m512i e = eights(d);
+  return _mm512_add_epi64(_mm512_mul_epu32(e, _mm512_set1_epi64(100000000)),
+                          _mm512_bsrli_epi128(e, 8));
+}
+
+// Negates the values of the tokens marked in `negative`.
+WINDOWCOUNT_INLINE __m512i with_signs(__m512i v, __mmask16 negative) {
+  return _mm512_mask_sub_epi32(v, negative, _mm512_setzero_si512(), v);
+}
+
+WINDOWCOUNT_INLINE __mmask16 first_n(int n) {
+  return static_cast<__mmask16>((1u << n) - 1);
+}
+
+// Converts the first `count` tokens of a block whose runs are at most `width`
+// digits long into out[0..count); `negative` has bit j set for a negative
+// token j. Returns `count`, or the index of the first token out of the 32-bit
+// range (only possible with 16-byte slots), with the tokens before it stored.
+template <int width>
+WINDOWCOUNT_INLINE int convert(__m512i digits, __m512i starts, __m512i ends,
+                               int count, std::uint32_t negative,
+                               std::int32_t* out) {
+  if constexpr (width == 4) {
+    for (int j = 0; j < count; j += 16) {
+      const __m512i v = quads(slots<4>(digits, starts, ends, j));
+      _mm512_mask_storeu_epi32(
+          out + j, first_n(std::min(count - j, 16)),
+          with_signs(v, static_cast<__mmask16>(negative >> j)));
+    }
+  } else if constexpr (width == 8) {
+    for (int j = 0; j < count; j += 16) {
+      const __m512i low = _mm512_castsi256_si512(
+          _mm512_cvtepi64_epi32(eights(slots<8>(digits, starts, ends, j))));
+      const __m512i v = _mm512_inserti64x4(
+          low,
+          _mm512_cvtepi64_epi32(eights(slots<8>(digits, starts, ends, j + 8))),
+          1);
+      _mm512_mask_storeu_epi32(
+          out + j, first_n(std::min(count - j, 16)),
+          with_signs(v, static_cast<__mmask16>(negative >> j)));
+    }
+  } else {
+    const __m512i kLows = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    for (int j = 0; j < count; j += 8) {
+      const __m512i magnitudes = _mm512_permutex2var_epi64(
+          sixteens(slots<16>(digits, starts, ends, j)), kLows,
+          sixteens(slots<16>(digits, starts, ends, j + 4)));
+      const int n = std::min(count - j, 8);
+      const auto sign = static_cast<__mmask8>(negative >> j);
+      // 2^31 - 1, or 2^31 for a negative value.
+      const __m512i limit = _mm512_mask_add_epi64(
+          _mm512_set1_epi64(0x7FFFFFFF), sign, _mm512_set1_epi64(0x7FFFFFFF),
+          _mm512_set1_epi64(1));
+      const unsigned out_of_range =
+          _mm512_cmpgt_epu64_mask(magnitudes, limit) & first_n(n);
+      const int good = out_of_range == 0 ? n : std::countr_zero(out_of_range);
+      const __m512i v =
+          _mm512_castsi256_si512(_mm512_cvtepi64_epi32(magnitudes));
+      _mm512_mask_storeu_epi32(out + j, first_n(good), with_signs(v, sign));
+      if (good < n) return j + good;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+std::size_t scan_avx512(const char*& pos, const char* end,
+                        std::span<std::int32_t> values) {
+  alignas(64) static constexpr std::uint8_t kOffsets[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+      32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+      48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  const __m512i offsets = _mm512_load_si512(kOffsets);
+  std::size_t k = 0;
+  const char* block = pos;
+  while (k < values.size()) {
+    const __m512i bytes = _mm512_loadu_si512(block);
+    const BlockMasks masks = classify(bytes);
+    BlockTokens tokens(masks, end - block);
+    const std::uint64_t digit = tokens.digit;
+    const std::uint64_t starts = tokens.runs.starts;
+    // A sign in the last byte, with more input after it, goes with the next
+    // block instead of ending the scan.
+    if (tokens.plain == 63 && end - block > 64 && (masks.sign >> 63) != 0) {
+      tokens.carry = 63;
+    }
+
+    const std::size_t room = values.size() - k;
+    // Runs of 5, 9 and 17 digits or more, marked at their bytes that have
+    // that many digits from them on; only those in the tokens taken here
+    // count.
+    const std::uint64_t taken_bytes =
+        tokens.before_odd &
+        (tokens.carry == 64 ? ~std::uint64_t{0}
+                            : (std::uint64_t{1} << tokens.carry) - 1);
+    const std::uint64_t two = digit & (digit >> 1);
+    const std::uint64_t four = two & (two >> 2);
+    const std::uint64_t eight = four & (four >> 4);
+    const std::uint64_t five = four & (digit >> 4) & taken_bytes;
+    const std::uint64_t nine = eight & (digit >> 8) & taken_bytes;
+    const std::uint64_t seventeen =
+        eight & (eight >> 8) & (digit >> 16) & taken_bytes;
+    if (seventeen != 0 || room <= 32) {
+      // Runs too long for a slot, or too few values left to take a block at
+      // once: the AVX2 scan, token by token, takes over from here.
+      const char* rest = block;
+      k += scan_avx2(rest, end, values.subspan(k));
+      pos = rest;
+      return k;
+    }
+
+    const int count = std::popcount(starts);
+    if (count != 0) {
+      const __m512i digits = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
+      const __m512i start_at = _mm512_maskz_compress_epi8(starts, offsets);
+      const __m512i end_at =
+          _mm512_maskz_compress_epi8(tokens.runs.ends, offsets);
+      const auto negative =
+          static_cast<std::uint32_t>(_pext_u64(tokens.negative_at, starts));
+      std::int32_t* out = values.data() + k;
+      int taken;
+      if (five == 0) {
+        taken = convert<4>(digits, start_at, end_at, count, negative, out);
+      } else if (nine == 0) {
+        taken = convert<8>(digits, start_at, end_at, count, negative, out);
+      } else {
+        taken = convert<16>(digits, start_at, end_at, count, negative, out);
+      }
+      k += static_cast<std::size_t>(taken);
+      if (taken < count) {
+        // Out of range: next() takes it, from its sign.
+        const int start =
+            std::countr_zero(_pdep_u64(std::uint64_t{1} << taken, starts));
+        pos = block + tokens.token_start(start);
+        return k;
+      }
+    }
+    if (!tokens.advance(block)) break;
+  }
+  pos = block;
+  return k;
+}
+
+}  // namespace windowcount

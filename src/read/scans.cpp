@@ -1,0 +1,23 @@
+#include "read/scans.h"
+
+#include "sys/cpu_features.h"
+
+namespace windowcount {
+namespace {
+
+constexpr Scan kScans[] = {
+#if defined(__x86_64__) || defined(_M_X64)
+    {"avx512", cpu_has_avx512, scan_avx512},
+    {"avx2", cpu_has_avx2, scan_avx2},
+    {"sse2", always_supported, scan_sse2},
+#endif
+    {"portable", always_supported, scan_portable},
+};
+
+constexpr VariantList<ScanFn> kScanList{kScans};
+
+}  // namespace
+
+const VariantList<ScanFn>& scans() { return kScanList; }
+
+}  // namespace windowcount

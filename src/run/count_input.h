@@ -1,0 +1,67 @@
+#ifndef WINDOWCOUNT_RUN_COUNT_INPUT_H_
+#define WINDOWCOUNT_RUN_COUNT_INPUT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "count/count_fn.h"
+#include "read/byte_source.h"
+#include "read/input.h"
+#include "read/scan_fn.h"
+#include "run/workspace.h"
+
+namespace windowcount {
+
+// Where the input comes from.
+struct InputStream {
+  ReadFn read;
+  void* context = nullptr;
+  // Whether its reads always return promptly (a regular file, memory): then
+  // a thread that reads ahead is waited for at the end, so that no read is in
+  // progress once count_input() returns. Otherwise a reading thread blocked
+  // on an open pipe is left to end with the process.
+  bool reads_return = true;
+  // Whether it is a terminal, where each read returns one line: nothing is
+  // read ahead of the parser there, so that the lines after the last value
+  // stay for whoever reads next.
+  bool terminal = false;
+};
+
+// How to read and count.
+struct RunOptions {
+  ScanFn scan;
+  CountFn count;
+  // The number of stages: 1, one thread reads, parses and counts in turn; 2,
+  // the count runs on a thread of its own, following the parse; 3, the reads
+  // too, ahead of the parse. 0 chooses from the processors this process may
+  // use and the number of values: threads only pay for large inputs. A
+  // thread that cannot start leaves its work to fewer stages.
+  int stages = 0;
+  // The largest n accepted.
+  std::int32_t max_values = kDefaultMaxValues;
+};
+
+struct Counted {
+  InputError error;  // kNone when the input was read and counted
+  std::int32_t count = 0;
+  // The bytes of input parsed: a stream that scanf read the same way would
+  // stand that far into the input. Undefined after a read failure.
+  std::uint64_t consumed = 0;
+};
+
+// Reads the header (n, then the limit m) and then n values from `input` and
+// counts the windows over them, modulo kModulus. A value that cannot be read
+// (the input has ended, or its token is not an integer) is 0. A negative n
+// reads no values. Fails on a header that cannot be read, an n above
+// options.max_values or one whose values cannot be held, an integer outside
+// the 32-bit range, and an input error.
+//
+// Parses nothing after the n-th value. A stream whose reads may not return is
+// given once in a process at most: a thread reading it ahead may be left
+// blocked, with the workspace's ring, until the process ends.
+Counted count_input(const InputStream& input, const RunOptions& options,
+                    const Workspace& workspace);
+
+}  // namespace windowcount
+
+#endif  // WINDOWCOUNT_RUN_COUNT_INPUT_H_

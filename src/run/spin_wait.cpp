@@ -1,0 +1,36 @@
+#include "run/spin_wait.h"
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace windowcount {
+
+#if defined(_WIN32)
+
+void sleep_while_equal(const std::atomic<std::uint32_t>& word,
+                       std::uint32_t old) {
+  static_assert(sizeof word == sizeof old &&
+                std::atomic<std::uint32_t>::is_always_lock_free);
+  WaitOnAddress(const_cast<std::atomic<std::uint32_t>*>(&word), &old,
+                sizeof old, INFINITE);
+}
+
+void wake_one(std::atomic<std::uint32_t>& word) { WakeByAddressSingle(&word); }
+
+#else
+
+void sleep_while_equal(const std::atomic<std::uint32_t>& word,
+                       std::uint32_t old) {
+  word.wait(old, std::memory_order_acquire);
+}
+
+void wake_one(std::atomic<std::uint32_t>& word) { word.notify_one(); }
+
+#endif
+
+}  // namespace windowcount

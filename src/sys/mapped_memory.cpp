@@ -1,0 +1,88 @@
+#include "sys/mapped_memory.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "sys/raw_io.h"
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+namespace windowcount {
+
+#if defined(_WIN32)
+
+namespace {
+// Commits grow in steps of this many bytes at least.
+constexpr std::size_t kCommitStep = std::size_t{1} << 20;
+}  // namespace
+
+bool MappedMemory::reserve(std::size_t size) {
+  data_ = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+  if (data_ == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  size_ = size;
+  return true;
+}
+
+bool MappedMemory::commit(std::size_t size) {
+  if (size <= committed_) return true;
+  std::size_t target = committed_ + kCommitStep;
+  if (target < size) target = size;
+  if (target > size_) target = size_;
+  if (VirtualAlloc(static_cast<char*>(data_) + committed_, target - committed_,
+                   MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  committed_ = target;
+  return true;
+}
+
+MappedMemory::~MappedMemory() {
+  if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
+}
+
+#else
+
+bool MappedMemory::reserve(std::size_t size) {
+  // Room to align the start, and the end, to a huge page.
+  const std::size_t align = kHugePageAlignment;
+  const std::size_t rounded = (size + align - 1) & ~(align - 1);
+  if (rounded < size) {
+    errno = ENOMEM;
+    return false;
+  }
+  void* mapped = ::mmap(nullptr, rounded + align, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return false;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + align - 1) & ~(align - 1);
+  if (aligned != start) ::munmap(mapped, aligned - start);
+  const std::size_t after = align - (aligned - start);
+  if (after != 0) ::munmap(reinterpret_cast<void*>(aligned + rounded), after);
+  data_ = reinterpret_cast<void*>(aligned);
+  size_ = rounded;
+  committed_ = rounded;
+  prefer_huge_pages(data_, size_);
+  return true;
+}
+
+bool MappedMemory::commit(std::size_t) { return true; }
+
+MappedMemory::~MappedMemory() {
+  if (data_ != nullptr) ::munmap(data_, size_);
+}
+
+#endif
+
+}  // namespace windowcount

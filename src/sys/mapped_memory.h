@@ -1,0 +1,37 @@
+#ifndef WINDOWCOUNT_SYS_MAPPED_MEMORY_H_
+#define WINDOWCOUNT_SYS_MAPPED_MEMORY_H_
+
+#include <cstddef>
+
+namespace windowcount {
+
+// Memory from the system, reserved as address space at once and backed by
+// memory only as it is used: a large block costs nothing until touched. On
+// Linux the system may give it huge pages.
+class MappedMemory {
+ public:
+  MappedMemory() = default;
+  MappedMemory(const MappedMemory&) = delete;
+  MappedMemory& operator=(const MappedMemory&) = delete;
+  ~MappedMemory();
+
+  // Reserves `size` bytes, aligned for huge pages. Returns false with errno
+  // set if the system will not give them.
+  bool reserve(std::size_t size);
+
+  // Makes the first `size` bytes usable, if they are not yet. Returns false
+  // with errno set if the system cannot back them. (On Linux every reserved
+  // byte is usable at once.)
+  bool commit(std::size_t size);
+
+  void* data() const { return data_; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t committed_ = 0;
+};
+
+}  // namespace windowcount
+
+#endif  // WINDOWCOUNT_SYS_MAPPED_MEMORY_H_
