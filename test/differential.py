@@ -74,8 +74,9 @@ def count(values, m):
     return total
 
 
-def parse(data):
-    """Returns (m, values), or (stdout, stderr, status) of a failed run."""
+def parse(data, max_values=None):
+    """Returns (m, values), or (stdout, stderr, status) of a failed run, for
+    a run with --max-values=`max_values`, if given."""
     def fail(text):
         return (b"", ("windowcount: " + text + "\n").encode(), 1)
 
@@ -92,8 +93,11 @@ def parse(data):
             return fail(name + " is outside the 32-bit signed range")
         header.append(got[1])
     n, m = header
-    if n > CAPACITY:
-        return fail("n is %d, more than the %d values it can hold" % (n, CAPACITY))
+    if max_values is None and n > CAPACITY:
+        return fail("n is %d, more than the %d values it holds by default "
+                    "(--max-values raises the limit)" % (n, CAPACITY))
+    if max_values is not None and n > max_values:
+        return fail("n is %d, more than --max-values=%d" % (n, max_values))
     values = []
     for k in range(max(n, 0)):
         got = reader.next()
@@ -162,6 +166,22 @@ def random_input(rng):
     return data
 
 
+def large_input(rng):
+    """(input, --max-values) for more values than the default limit: n from
+    1,000,011 to 2,000,000 with a limit at or above it, the values all there or
+    cut short (the rest are zeros), now and then a stray byte among them."""
+    n = rng.randint(CAPACITY + 1, 2 * CAPACITY)
+    limit = rng.choice([n, n + rng.randint(1, 1000), INT_MAX])
+    m = rng.choice([rng.randint(0, 5000), rng.randint(-5, 5)])
+    present = rng.choice([n, rng.randint(0, n), rng.randint(0, 100)])
+    values = [rng.randint(0, 12) if rng.random() < 0.9 else rng.randint(-20, 20)
+              for _ in range(present)]
+    tokens = [b"%d" % n, b"%d" % m] + [b"%d" % v for v in values]
+    if rng.random() < 0.3:
+        tokens.insert(rng.randrange(2, len(tokens) + 1), b"x")
+    return b" ".join(tokens), limit
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -169,41 +189,58 @@ def main():
     command = emulator + [sys.argv[1]]
     cases = int(os.environ.get("DIFFERENTIAL_CASES", "1500"))
     rng = random.Random(int(os.environ.get("DIFFERENTIAL_SEED", "1")))
-    inputs = [random_input(rng) for _ in range(cases)]
+    inputs = [(random_input(rng), None) for _ in range(cases)]
+    # A few above the default limit, with --max-values; fewer under an
+    # emulator, where each takes seconds.
+    inputs += [large_input(rng) for _ in range(1 if emulator else 4)]
     ways = variants.variants(command)
-    runs = [(data, way) for way in ways for data in inputs]
+    runs = [(case, way) for way in ways for case in inputs]
 
-    def run(case):
-        data, (_, env) = case
-        result = variants.run(command, bool(emulator), input=data,
+    def run(job):
+        (data, limit), (_, env) = job
+        args = [] if limit is None else ["--max-values=%d" % limit]
+        result = variants.run(command + args, bool(emulator), input=data,
                               capture_output=True, env=env)
         return result.stdout, result.stderr, result.returncode
+
+    wanted = {}
+
+    def want_for(data, limit):
+        """The reference's outcome, and the definition's count where it
+        applies, made once for each input."""
+        key = (data, limit)
+        if key not in wanted:
+            parsed = parse(data, limit)
+            if len(parsed) == 3:
+                wanted[key] = (parsed, None)
+            else:
+                m, values = parsed
+                runs = None
+                if (len(values) <= 200 and m >= 0
+                        and min(values, default=0) >= 0
+                        and sum(values) <= INT_MAX):
+                    runs = str(runs_within(values, m)).encode()
+                wanted[key] = ((str(count(values, m)).encode(), b"", 0), runs)
+        return wanted[key]
 
     passed = failed = 0
     # Fewer at once under an emulator, which starts slowly and, with many
     # processes, unreliably.
     workers = 2 if emulator else os.cpu_count() or 2
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        for (data, (label, _)), got in zip(runs, pool.map(run, runs)):
-            parsed = parse(data)
+        for ((data, limit), (label, _)), got in zip(runs, pool.map(run, runs)):
+            want, runs_count = want_for(data, limit)
             problems = []
-            if len(parsed) == 3:
-                want = parsed
-            else:
-                m, values = parsed
-                want = (str(count(values, m)).encode(), b"", 0)
-                if m >= 0 and min(values, default=0) >= 0 and sum(values) <= INT_MAX:
-                    runs = str(runs_within(values, m)).encode()
-                    if got[0] != runs:
-                        problems.append("got %r, runs within the limit %r"
-                                        % (got[0], runs))
+            if runs_count is not None and got[0] != runs_count:
+                problems.append("got %r, runs within the limit %r"
+                                % (got[0], runs_count))
             if got != want:
                 problems.append("got %r, want %r" % (got, want))
             if problems:
                 failed += 1
                 if failed <= 5:
-                    print("FAIL input %r, %s: %s"
-                          % (data, label, "; ".join(problems)))
+                    print("FAIL input %r, --max-values %s, %s: %s"
+                          % (data[:200], limit, label, "; ".join(problems)))
             else:
                 passed += 1
     print("differential, %s: %d passed, %d failed"

@@ -9,6 +9,7 @@ Usage: end_to_end.py EXE [EMULATOR...]
 import errno
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -72,17 +73,39 @@ ROWS = [
      error("value 3 is outside the 32-bit signed range"), 1),
     ("value out of range after values", b"4 5\n1 2 4294967296 3\n", b"",
      error("value 3 is outside the 32-bit signed range"), 1),
-    ("above capacity", b"1000011 5\n1\n", b"",
-     error("n is 1000011, more than the 1000010 values it can hold"), 1),
+    ("above the default limit", b"1000011 5\n1\n", b"",
+     error("n is 1000011, more than the 1000010 values it holds by default "
+           "(--max-values raises the limit)"), 1),
+]
+
+
+def zeros_then_one(n):
+    """n values of 0 but the last, a 1 over the limit 0: each window of zeros
+    counts, and the last value (read only if all n are held) adds 0."""
+    text = b"%d 0\n" % n + b"0 " * (n - 1) + b"1\n"
+    return text, b"%d" % ((n - 1) * n // 2 % MOD)
+
+
+# Rows with --max-values, run with each variant: name, arguments, standard
+# input, standard output, standard error, exit status.
+MAX_VALUES_ROWS = [
+    ("--max-values below the default", ["--max-values=5"], b"5 3 1 1 1 1 1",
+     b"12", b"", 0),
+    ("n above --max-values", ["--max-values=4"], b"5 3 1 1 1 1 1", b"",
+     error("n is 5, more than --max-values=4"), 1),
+    ("--max-values as two arguments", ["--max-values", "0"], b"0 5", b"0",
+     b"", 0),
+    ("more values than the default", ["--max-values=1200000"],
+     *zeros_then_one(1_200_000), b"", 0),
+    ("huge n, short input, answers at once", ["--max-values=2147483647"],
+     b"2147483647 5\n1 2 3\n", b"851567560", b"", 0),
+    ("huge n, negative limit empties the window", ["--max-values=2147483647"],
+     b"2147483647 -1\n3 x", b"0", b"", 0),
 ]
 
 
 def full_store_case():
-    # n values of 0 but the last, a 1 over the limit 0: each window of zeros
-    # counts, and the last value (read only if the store holds all n) adds 0.
-    text = b"%d 0\n" % N_MAX + b"0 " * (N_MAX - 1) + b"1\n"
-    expected = (N_MAX - 1) * N_MAX // 2 % MOD
-    return ("full store", text, b"%d" % expected, b"", 0)
+    return ("full store", *zeros_then_one(N_MAX), b"", 0)
 
 
 def long_tokens_case():
@@ -102,6 +125,14 @@ def unknown_name_case(variable, kind, names):
 
 SAMPLE = b"3 5\n1 2 3\n"
 
+
+def threaded_input():
+    """Enough values for the program to start its threads on its own, and
+    the count over them: 250,000 ones with m = 1000 make windows of 1000."""
+    n, m = 250_000, 1000
+    total = sum(min(k, m) for k in range(1, n + 1))
+    return b"%d %d\n" % (n, m) + b"1 " * n, b"%d" % (total % MOD)
+
 # The files the command-line rows name, made in a scratch directory that is
 # the program's working directory; "dir" is a directory there too.
 FILES = {
@@ -117,7 +148,7 @@ HELP = object()
 
 
 def help_ok(out):
-    return (out.startswith(b"Usage: windowcount [FILE]\n")
+    return (out.startswith(b"Usage: windowcount [--max-values=N] [FILE]\n")
             and out.endswith(b"\n") and b"standard input" in out
             and b"'windowcount: ...' on standard error" in out
             and re.search(rb"Exit status: 0 .*1 .*2 ", out, re.DOTALL))
@@ -159,6 +190,19 @@ ARGUMENT_ROWS = [
     ("non-ASCII file name", ["données ü.txt"], b"", b"3", b"", 0),
     ("missing non-ASCII file", ["ü missing.txt"], b"", b"",
      cannot_open("ü missing.txt", errno.ENOENT), 1),
+    ("--max-values not a number", ["--max-values=x"], SAMPLE, b"",
+     usage_error("--max-values: 'x' is not a number from 0 to 2147483647"),
+     2),
+    ("--max-values negative", ["--max-values=-1"], SAMPLE, b"",
+     usage_error("--max-values: '-1' is not a number from 0 to 2147483647"),
+     2),
+    ("--max-values above 2^31 - 1", ["--max-values", "2147483648"], SAMPLE,
+     b"", usage_error("--max-values: '2147483648' is not a number from 0 to "
+                      "2147483647"), 2),
+    ("--max-values without a number", ["--max-values"], SAMPLE, b"",
+     usage_error("option '--max-values' needs a number"), 2),
+    ("--max-values=N after the operand", ["sample.txt", "--max-values=2"],
+     b"", b"", error("n is 3, more than --max-values=2"), 1),
 ]
 
 # A regular file on standard input is left just after the bytes parsed.
@@ -307,23 +351,65 @@ class Runner:
                     pass
 
     def terminal(self):
-        """Typed at a terminal: the answer comes after the last line."""
+        """Typed at a terminal: the answer comes after the line of the last
+        value, and the lines after it stay for whoever reads next."""
         import pty
+        import select
         main_fd, other_fd = pty.openpty()
         process = subprocess.Popen(self.command, stdin=other_fd,
                                    stdout=subprocess.PIPE, env=self.env)
-        os.close(other_fd)
-        os.write(main_fd, b"3 5\n1 2\n3\n")
+        os.write(main_fd, b"3 5\n1 2\n3\nnext line\n")
         try:
             out, _ = process.communicate(timeout=60)
             self.check("terminal", out == b"5" and process.returncode == 0,
                        repr(out))
+            ready, _, _ = select.select([other_fd], [], [], 2)
+            rest = os.read(other_fd, 100) if ready else b""
+            self.check("terminal keeps the next line", rest == b"next line\n",
+                       repr(rest))
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
             self.check("terminal", False, "no answer after the last line")
         finally:
+            os.close(other_fd)
             os.close(main_fd)
+
+    def threads_cannot_start(self, text, expected):
+        """Where the system starts no thread for the process, the answer is
+        the same, with no message: as an unprivileged user whose process
+        limit is already reached (a limit root would ignore)."""
+        if shutil.which("prlimit") is None:
+            return
+        prefix = ["prlimit", "--nproc=1"]
+        with tempfile.TemporaryDirectory() as scratch:
+            exe = self.command[-1]
+            if os.geteuid() == 0:
+                if shutil.which("setpriv") is None:
+                    return
+                os.chmod(scratch, 0o755)
+                exe = shutil.copy(exe, scratch)
+                prefix = ["setpriv", "--reuid=65534", "--regid=65534",
+                          "--clear-groups"] + prefix
+            result = variants.run(prefix + [exe], False, input=text,
+                                  capture_output=True, env=self.env)
+        got = (result.stdout, result.stderr, result.returncode)
+        self.check("threads cannot start", got == (expected, b"", 0),
+                   "got %r" % (got,))
+
+    def cannot_hold(self):
+        """Memory for the values that the system will not give is an error."""
+        result = subprocess.run(
+            ["sh", "-c", 'ulimit -v 400000 && exec "$0" "$@"']
+            + self.command + ["--max-values=2147483647"],
+            input=b"2000000000 5 1 2 3", capture_output=True, env=self.env,
+            timeout=60)
+        want = error("cannot hold 2000000000 values: "
+                     + os.strerror(errno.ENOMEM))
+        self.check("cannot hold",
+                   (result.stdout, result.stderr, result.returncode)
+                   == (b"", want, 1),
+                   repr((result.stderr, result.returncode)))
 
     def unwritable_output(self):
         with open("/dev/full", "wb") as full:
@@ -393,6 +479,11 @@ def main():
     runner = Runner(emulator + [os.path.abspath(sys.argv[1])], bool(emulator))
     linux = not emulator and sys.platform.startswith("linux")
     rows = ROWS + [long_tokens_case(), full_store_case()]
+    expected = os.environ.get("WINDOWCOUNT_TEST_EXPECT_SCANS")
+    if expected is not None:
+        names = variants.supported(runner.command, "WINDOWCOUNT_SCAN")
+        runner.check("scans this processor runs", names == expected.split(),
+                     "got %r, want %r" % (names, expected.split()))
     ways = variants.variants(runner.command)
     # Each row, the offsets left and the deliveries that must not wait for the
     # input's end, with the program's own choices and then with each other
@@ -404,6 +495,8 @@ def main():
             runner.row(*row)
         for row in OFFSET_ROWS:
             runner.offset_row(*row)
+        for row in MAX_VALUES_ROWS:
+            runner.argument_row(*row)
         runner.answers_before_input_ends("pipe left open", b"3 5\n1 2 3\n",
                                          False)
         runner.answers_before_input_ends("endless input", b"3 5\n1 2 3\n",
@@ -415,6 +508,8 @@ def main():
             runner.unreadable_input()
             runner.rest_passed_on()
             runner.non_blocking_input()
+            runner.threads_cannot_start(*threaded_input())
+            runner.cannot_hold()
     runner.env = variants.environment()
     runner.label = ""
     windows = any("wine" in part for part in emulator) or sys.platform == "win32"

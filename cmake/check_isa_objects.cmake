@@ -1,0 +1,23 @@
+# Fails if an object compiled for one instruction set defines a symbol that
+# the linker may merge with a copy compiled for another: a weak definition
+# (an inline function or a template that was not inlined). Each such object
+# may define only its own entry point.
+#
+# cmake -DNM=<nm> -DOBJECTS=<a;b;...> -P check_isa_objects.cmake
+set(failed FALSE)
+foreach(object ${OBJECTS})
+  execute_process(COMMAND ${NM} -C --defined-only ${object}
+                  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(SEND_ERROR "${NM} failed on ${object}")
+  endif()
+  string(REGEX MATCHALL "[^\n]* [WVu] [^\n]*" shared "${symbols}")
+  foreach(line ${shared})
+    message(SEND_ERROR "${object}: shared definition: ${line}")
+    set(failed TRUE)
+  endforeach()
+endforeach()
+list(LENGTH OBJECTS count)
+if(NOT failed)
+  message(STATUS "${count} instruction-set objects define only their own entry points")
+endif()
