@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "chunked_source.h"
+#include "count/window_count.h"
 #include "read/int_reader.h"
 #include "read/scans.h"
-#include "count/window_count.h"
 
 namespace {
 
@@ -54,8 +54,7 @@ void set_label(benchmark::State& state, const std::string& text) {
 // each scan this processor runs.
 void BM_IntReader(benchmark::State& state, const windowcount::Scan* scan) {
   const std::string& text = text_of(static_cast<int>(state.range(0)));
-  static std::vector<char> buffer((1 << 16) +
-                                  windowcount::kChunkReserved);
+  static std::vector<char> buffer((1 << 16) + windowcount::kChunkReserved);
   for (auto _ : state) {
     windowcount::ChunkedSource source{text};
     windowcount::DirectReads direct(windowcount::ChunkedSource::read, &source,
@@ -135,8 +134,7 @@ const std::vector<std::int32_t>& count_values(int text) {
   if (store.empty()) {
     store.resize(kValues);
     windowcount::ChunkedSource source{text_of(text)};
-    static std::vector<char> buffer((1 << 16) +
-                                    windowcount::kChunkReserved);
+    static std::vector<char> buffer((1 << 16) + windowcount::kChunkReserved);
     windowcount::DirectReads direct(windowcount::ChunkedSource::read, &source,
                                     buffer);
     windowcount::IntReader reader(direct, windowcount::scans().best().fn);

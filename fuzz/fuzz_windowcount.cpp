@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     for (std::size_t k = 0; state.right < want.values.size(); ++k) {
       const std::size_t step = k < size ? data[k] % 64u + 1 : 64;
       kernel.fn(state, want.values.data(),
-                     std::min(want.values.size(), state.right + step), want.m);
+                std::min(want.values.size(), state.right + step), want.m);
     }
     if (windowcount::count_result(state) != want.count) {
       std::fprintf(stderr, "kernel %.*s: got %d, want %d\n",

@@ -40,8 +40,9 @@ Finished run(ChunkedSource source, std::size_t store_size = 8,
                            .count = count_kernels().best().fn,
                            .stages = 1,
                            .max_values = max_values};
-  finished.counted = count_input({.read = ChunkedSource::read, .context = &source},
-                                 options, {buffer, {}, finished.store});
+  finished.counted =
+      count_input({.read = ChunkedSource::read, .context = &source}, options,
+                  {buffer, {}, finished.store});
   finished.reads = source.reads;
   return finished;
 }

@@ -90,8 +90,9 @@ TEST_P(IntReaderTest, ReadValuesAgreesWithNext) {
   const std::size_t filled = reader.read_values(values, stop);
   if (stop == ReadStatus::kEndOfInput) {
     // No later read finds an integer: the rest are zeros, left unstored.
-    EXPECT_TRUE(std::all_of(values.begin() + static_cast<std::ptrdiff_t>(filled),
-                            values.end(), [](std::int32_t v) { return v == -1; }));
+    EXPECT_TRUE(
+        std::all_of(values.begin() + static_cast<std::ptrdiff_t>(filled),
+                    values.end(), [](std::int32_t v) { return v == -1; }));
     std::fill(values.begin() + static_cast<std::ptrdiff_t>(filled),
               values.end(), 0);
   } else {
@@ -235,7 +236,7 @@ TEST_P(IntReaderScanTest, ReadsLongInputsOfEveryWidth) {
     ChunkedSource source{text, round % 3 == 0 ? 1 + random() % 500 : 1 << 20};
     std::vector<char> buffer(capacity + kChunkReserved);
     DirectReads direct(ChunkedSource::read, &source, buffer);
-  IntReader reader(direct, GetParam()->fn);
+    IntReader reader(direct, GetParam()->fn);
     std::vector<std::int32_t> values(expected.size());
     ReadStatus failure = ReadStatus::kValue;
     ASSERT_EQ(reader.read_values(values, failure), values.size());
@@ -267,7 +268,7 @@ TEST_P(IntReaderScanTest, StopsAtAnOutOfRangeTokenAmongLongOnes) {
     ChunkedSource source{text};
     std::vector<char> buffer((1 << 16) + kChunkReserved);
     DirectReads direct(ChunkedSource::read, &source, buffer);
-  IntReader reader(direct, GetParam()->fn);
+    IntReader reader(direct, GetParam()->fn);
     std::vector<std::int32_t> values(100, -1);
     ReadStatus failure = ReadStatus::kValue;
     ASSERT_EQ(reader.read_values(values, failure), at) << token;
@@ -308,7 +309,7 @@ TEST_P(IntReaderScanTest, ReadValuesAgreesWithNextOnRandomText) {
       ChunkedSource source{text};
       std::vector<char> buffer((1 << 16) + kChunkReserved);
       DirectReads direct(ChunkedSource::read, &source, buffer);
-  IntReader reader(direct, scans().best().fn);
+      IntReader reader(direct, scans().best().fn);
       for (std::size_t i = 0; i < 6000; ++i) {
         std::int32_t value = 0;
         const ReadStatus status = reader.next(value);
@@ -320,7 +321,7 @@ TEST_P(IntReaderScanTest, ReadValuesAgreesWithNextOnRandomText) {
     ChunkedSource source{text, round % 4 == 0 ? 1 + random() % 300 : 1 << 20};
     std::vector<char> buffer(capacity + kChunkReserved);
     DirectReads direct(ChunkedSource::read, &source, buffer);
-  IntReader reader(direct, GetParam()->fn);
+    IntReader reader(direct, GetParam()->fn);
     std::vector<std::int32_t> values(expected.size());
     std::size_t filled = 0;
     while (filled < values.size()) {

@@ -1,7 +1,5 @@
 // The threaded stages against the single thread: the same outcome for every
 // input, chunking and number of stages, including the errors met half-way.
-#include "run/count_input.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include "chunked_source.h"
 #include "count/window_count.h"
 #include "read/scans.h"
+#include "run/count_input.h"
 #include "run/read_ahead.h"
 
 namespace windowcount {

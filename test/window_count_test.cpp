@@ -245,12 +245,13 @@ TEST(CountKernels, BestIsSupportedAndNamesFindThemselves) {
 // tails of 0 to 300 zeros, taken at once or after some stored zeros.
 TEST(TakeZeros, CountsAsStoredZerosDo) {
   std::mt19937 random(20261216);
-  const Mix kMixes[] = {{"", 0, 10, 20},       {"", 0, 1000, 50},
-                            {"", -10, 10, 3},      {"", -10, 10, -3},
-                            {"", kMin, kMax, 0},   {"", kMin, kMax, -1},
-                            {"", 0, 5, 0},         {"", kMax - 5, kMax, kMax}};
+  const Mix kMixes[] = {{"", 0, 10, 20},     {"", 0, 1000, 50},
+                        {"", -10, 10, 3},    {"", -10, 10, -3},
+                        {"", kMin, kMax, 0}, {"", kMin, kMax, -1},
+                        {"", 0, 5, 0},       {"", kMax - 5, kMax, kMax}};
   for (int round = 0; round < 4000; ++round) {
-    const Mix& mix = kMixes[static_cast<std::size_t>(round) % std::size(kMixes)];
+    const Mix& mix =
+        kMixes[static_cast<std::size_t>(round) % std::size(kMixes)];
     std::uniform_int_distribution<std::int32_t> value(mix.low, mix.high);
     std::vector<std::int32_t> values(random() % 40);
     for (auto& v : values) v = value(random);

@@ -11,10 +11,10 @@ namespace windowcount {
 struct CommandLine {
   enum Action { kCount, kHelp, kVersion, kUsageError };
   Action action = kCount;
-  const char* file = nullptr;  // kCount: the file to read, or null for
-                               // standard input
+  const char* file = nullptr;    // kCount: the file to read, or null for
+                                 // standard input
   std::int32_t max_values = -1;  // kCount: --max-values, or -1 if not given
-  std::string problem;         // kUsageError: what is wrong, one line
+  std::string problem;           // kUsageError: what is wrong, one line
 };
 
 // Parses the arguments after the program's name. Options may stand before or

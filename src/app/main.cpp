@@ -70,8 +70,8 @@ void report(const windowcount::InputError& error, std::string_view quote,
                 std::to_string(windowcount::kDefaultMaxValues),
                 " values it holds by default (--max-values raises the limit)"});
       } else {
-        report({"n is ", std::to_string(error.n), ", more than --max-values=",
-                std::to_string(max_values)});
+        report({"n is ", std::to_string(error.n),
+                ", more than --max-values=", std::to_string(max_values)});
       }
       break;
     case Kind::kCannotHold:
@@ -93,9 +93,9 @@ void report(const windowcount::InputError& error, std::string_view quote,
 // the best one if it is unset or empty. Returns nullptr, having reported it,
 // for a name this processor cannot run.
 template <class Fn>
-const windowcount::Variant<Fn>* chosen(
-    const windowcount::VariantList<Fn>& list, const char* variable,
-    std::string_view what) {
+const windowcount::Variant<Fn>* chosen(const windowcount::VariantList<Fn>& list,
+                                       const char* variable,
+                                       std::string_view what) {
   const char* name = std::getenv(variable);
   if (name == nullptr || *name == '\0') return &list.best();
   const windowcount::Variant<Fn>* found = list.find(name);
@@ -173,7 +173,8 @@ int run(int argc, const char* const* argv) {
   const bool read_failed =
       counted.error.kind == windowcount::InputErrorKind::kReadFailure;
   if (start >= 0 && !read_failed) {
-    windowcount::seek_stdin(start + static_cast<std::int64_t>(counted.consumed));
+    windowcount::seek_stdin(start +
+                            static_cast<std::int64_t>(counted.consumed));
   }
   if (counted.error.kind != windowcount::InputErrorKind::kNone) {
     report(counted.error, quote, source, command.max_values);

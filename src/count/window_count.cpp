@@ -24,8 +24,8 @@ std::int32_t count_result(const WindowState& state) {
                                    static_cast<std::uint64_t>(kModulus));
 }
 
-void take_zeros(WindowState& state, const std::int32_t* values,
-                std::size_t end, std::int32_t m) {
+void take_zeros(WindowState& state, const std::int32_t* values, std::size_t end,
+                std::int32_t m) {
   if (state.right >= end) return;
   // The first zero joins, and the window shrinks as for any value. Once the
   // stored values have left, the window holds zeros only and sums to 0.

@@ -24,8 +24,8 @@ std::int32_t count_result(const WindowState& state);
 // one of them is 0 and need not be stored: values before state.right are
 // read only as they leave the window. Its cost does not grow with the number
 // of zeros.
-void take_zeros(WindowState& state, const std::int32_t* values,
-                std::size_t end, std::int32_t m);
+void take_zeros(WindowState& state, const std::int32_t* values, std::size_t end,
+                std::int32_t m);
 
 }  // namespace windowcount
 

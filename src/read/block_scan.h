@@ -135,7 +135,7 @@ struct BlockTokens {
 // 16.
 template <class Simd>
 std::size_t scan_blocks(const char*& pos, const char* end,
-                       std::span<std::int32_t> values) {
+                        std::span<std::int32_t> values) {
   std::size_t k = 0;
   const char* block = pos;
   while (k < values.size()) {

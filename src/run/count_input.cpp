@@ -130,11 +130,10 @@ Counted count_input(const InputStream& input, const RunOptions& options,
   std::optional<ReadAhead> joined;
   ReadAhead* ahead = nullptr;
   if (may_read_ahead) {
-    ahead = input.reads_return
-                ? &joined.emplace(input.read, input.context,
-                                  workspace.input_buffer, workspace.ring,
-                                  kRingSlots)
-                : lasting_read_ahead(input, workspace);
+    ahead = input.reads_return ? &joined.emplace(input.read, input.context,
+                                                 workspace.input_buffer,
+                                                 workspace.ring, kRingSlots)
+                               : lasting_read_ahead(input, workspace);
   }
   IntReader in(ahead != nullptr ? static_cast<ByteSource&>(*ahead) : direct,
                options.scan);
@@ -154,7 +153,8 @@ Counted count_input(const InputStream& input, const RunOptions& options,
   const int stages = stages_for(options, input, size);
   CountThread counter(store.data(), header.m, options.count);
   if (stages >= 2 && counter.start()) {
-    const bool reading_ahead = stages >= 3 && ahead != nullptr && ahead->start();
+    const bool reading_ahead =
+        stages >= 3 && ahead != nullptr && ahead->start();
     const std::size_t filled =
         fill(in, store, size, kPublishBlock, counted.error,
              [&](std::size_t stored) { counter.publish(stored); });
