@@ -3,7 +3,8 @@
 // that the peak RSS it reports is the program's and not a large parent's.
 //
 // Usage: measure RUNS INPUT PROGRAM...
-// where a PROGRAM of the form "VAR=VALUE PATH" runs PATH with VAR set.
+// where a PROGRAM is "[VAR=VALUE]... PATH [ARG]...", words one space apart:
+// PATH runs with the ARGs, and with each VAR set.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -29,14 +31,23 @@ int main(int argc, char** argv) {
         const int out = open("/dev/null", O_WRONLY);
         if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0)
           _exit(126);
-        // "VAR=VALUE PATH" runs PATH with VAR set.
-        char* path = argv[k];
-        if (char* space = std::strchr(path, ' ')) {
-          *space = '\0';
-          if (putenv(path) != 0) _exit(126);
-          path = space + 1;
+        // Leading words NAME=VALUE (no '/' before the '=') are settings;
+        // the next is the path, the rest its arguments.
+        std::vector<char*> words;
+        for (char* word = std::strtok(argv[k], " "); word != nullptr;
+             word = std::strtok(nullptr, " ")) {
+          const char* equals = std::strchr(word, '=');
+          if (words.empty() && equals != nullptr &&
+              std::strcspn(word, "/") >
+                  static_cast<std::size_t>(equals - word)) {
+            if (putenv(word) != 0) _exit(126);
+          } else {
+            words.push_back(word);
+          }
         }
-        execl(path, path, static_cast<char*>(nullptr));
+        if (words.empty()) _exit(127);
+        words.push_back(nullptr);
+        execv(words[0], words.data());
         _exit(127);
       }
       int status = 0;

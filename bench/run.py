@@ -2,11 +2,12 @@
 """Times windowcount side by side with the floors (programs that only start,
 or only read their input) and the plain baselines (fread, scanf, iostream) on
 seeded inputs, and prints a table of medians, ratios and peak resident memory
-for each set of CPUs; writes the first table as an SVG bar chart.
+for each set of CPUs; writes the first table as an SVG bar chart. With --large,
+times windowcount against the floor on one input of 10^8 values instead.
 
 Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
               [--cpus LIST] [--extra NAME=PATH]... [--stages] [--work DIR]
-              [--svg PATH]
+              [--svg PATH] [--large]
   --build   the bench build folder: windowcount in it, the floors, baselines
             and measure tool in its bench/ (default: build/bench)
   --runs    timed runs of each program on each input (default 31)
@@ -21,6 +22,12 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
             (WINDOWCOUNT_STAGES), as rows of the same tables
   --work    where the inputs are written (default: the build's bench/)
   --svg     where the chart goes (default: results.svg in the --work folder)
+  --large   instead of the tables above: the floor and windowcount
+            (--max-values=100000000) on 100,000,000 values 0 to 1000 with
+            m = 250,000 (the window input, about 390 MB, written to the
+            --work folder on first use), in GB/s and x floor; --runs, --cpus
+            and --stages apply, the other options do not, and no chart is
+            written
 
 The programs take turns run by run, so that drift on the machine touches all
 of them alike. The measure tool (bench/measure.cpp) starts each run with its
@@ -40,6 +47,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 FULL_N = 1_000_010
+LARGE_N = 100_000_000
 # Floors print nothing; every other program must print the same answer.
 FLOORS = ["null", "floor", "floor_small_pages"]
 BASELINES = ["fread_baseline", "scanf_baseline", "iostream_baseline"]
@@ -84,14 +92,15 @@ def input_file(work, kind, n):
 
 
 def answer(program, input_path):
-    """What `program` (a path, or "VAR=VALUE PATH") prints on the input."""
+    """What `program` prints on the input: a path, or as the measure tool
+    takes it, "[VAR=VALUE]... PATH [ARG]..." one space apart."""
     env = dict(os.environ)
-    if " " in program:
-        setting, program = program.split(" ", 1)
-        name, _, value = setting.partition("=")
+    words = program.split(" ")
+    while "=" in words[0] and "/" not in words[0].split("=", 1)[0]:
+        name, _, value = words.pop(0).partition("=")
         env[name] = value
     with open(input_path, "rb") as stdin:
-        return subprocess.run([program], stdin=stdin, capture_output=True,
+        return subprocess.run(words, stdin=stdin, capture_output=True,
                               env=env, check=True).stdout
 
 
@@ -167,6 +176,55 @@ def table(args, programs, groups, cpus):
                 peak / 1024))
         chart.append((label, median))
     return chart
+
+
+def large_table(args, programs, input_path, cpus):
+    """Times the programs on the large input and prints one table, with the
+    rate each reads its input at."""
+    tool = os.path.join(args.build, "bench", "measure")
+    paths = list(programs.values())
+    size = os.path.getsize(input_path)
+    print("| input | program | median ms | GB/s | x floor | peak RSS MiB |")
+    print("|---|---|---:|---:|---:|---:|")
+    measure(tool, 1, input_path, paths, cpus)  # warm-up
+    results = measure(tool, args.runs, input_path, paths, cpus)
+    median = {p: statistics.median(times) * 1000
+              for p, (times, _) in zip(programs, results)}
+    label = "window, n = %s (%s)" % (format(LARGE_N, ","), size_text(size))
+    for p, (_, peak) in zip(programs, results):
+        print("| %s | %s | %.1f | %.2f | %.2f | %.1f |" % (
+            label, p, median[p], size / median[p] / 1e6,
+            median[p] / median["floor"], peak / 1024))
+
+
+def large(args, every, cpu_sets):
+    """The --large run: the floor and windowcount on 10^8 values."""
+    work = args.work or os.path.join(args.build, "bench")
+    windowcount = "%s --max-values=%d" % (
+        os.path.join(args.build, "windowcount"), LARGE_N)
+    programs = {"floor": os.path.join(args.build, "bench", "floor"),
+                "windowcount": windowcount}
+    if args.stages:
+        for k in (1, 2, 3):
+            programs["%d stage%s" % (k, "" if k == 1 else "s")] = (
+                "WINDOWCOUNT_STAGES=%d %s" % (k, windowcount))
+    input_path = input_file(work, "window", LARGE_N)
+    answers = {p: answer(path, input_path)
+               for p, path in programs.items() if p != "floor"}
+    if len(set(answers.values())) != 1:
+        sys.exit("run.py: the stages disagree on %d values: %r"
+                 % (LARGE_N, answers))
+    print("machine: %s; load average %.1f at the start"
+          % (machine(), os.getloadavg()[0]))
+    print("runs: %d of each program, taking turns; medians; GB/s is the "
+          "input's size over the median; x floor against `floor`, which only "
+          "reads its input into a huge page; windowcount's answer: %s"
+          % (args.runs, next(iter(answers.values())).decode()))
+    for cpus in cpu_sets:
+        print("\n### CPUs: %s\n" % describe(cpus, every))
+        large_table(args, programs, input_path, cpus)
+    print("\ninput (bench/generate.py window %d, seed 1): %s"
+          % (LARGE_N, INPUTS["window"]))
 
 
 # Bar colours: greys for the floors, blue for windowcount, greens for the
@@ -268,6 +326,7 @@ def main():
     parser.add_argument("--stages", action="store_true")
     parser.add_argument("--work")
     parser.add_argument("--svg")
+    parser.add_argument("--large", action="store_true")
     args = parser.parse_args()
     bench_bin = os.path.join(args.build, "bench")
     work = args.work or bench_bin
@@ -297,6 +356,10 @@ def main():
         if not set(cpus) <= set(every):
             sys.exit("run.py: CPUs %s are not all available (%s)"
                      % (describe(cpus, every), describe(every, every)))
+
+    if args.large:
+        large(args, every, cpu_sets)
+        return
 
     groups = []
     for n in args.n:
