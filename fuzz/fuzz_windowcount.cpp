@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       const windowcount::RunOptions options{
           .scan = scan.fn,
           .count = kernel.fn,
-          .stages = 1,
+          .threads = 1,
           .max_values = static_cast<std::int32_t>(kStoreSize)};
       const windowcount::Counted got = windowcount::count_input(
           {.read = windowcount::ChunkedSource::read, .context = &source},

@@ -38,7 +38,7 @@ Finished run(ChunkedSource source, std::size_t store_size = 8,
   Finished finished{{}, std::vector<std::int32_t>(store_size, -1), 0};
   const RunOptions options{.scan = scans().best().fn,
                            .count = count_kernels().best().fn,
-                           .stages = 1,
+                           .threads = 1,
                            .max_values = max_values};
   finished.counted =
       count_input({.read = ChunkedSource::read, .context = &source}, options,

@@ -391,14 +391,20 @@ class Runner:
                 exe = shutil.copy(exe, scratch)
                 prefix = ["setpriv", "--reuid=65534", "--regid=65534",
                           "--clear-groups"] + prefix
+            # LeakSanitizer cannot run where no thread can start.
+            env = dict(self.env, ASAN_OPTIONS="detect_leaks=0")
             result = variants.run(prefix + [exe], False, input=text,
-                                  capture_output=True, env=self.env)
+                                  capture_output=True, env=env)
         got = (result.stdout, result.stderr, result.returncode)
         self.check("threads cannot start", got == (expected, b"", 0),
                    "got %r" % (got,))
 
     def cannot_hold(self):
-        """Memory for the values that the system will not give is an error."""
+        """Memory for the values that the system will not give is an error.
+        (Not under the sanitizers, which need more address space than the
+        limit leaves.)"""
+        if os.environ.get("WINDOWCOUNT_TEST_SANITIZED"):
+            return
         result = subprocess.run(
             ["sh", "-c", 'ulimit -v 400000 && exec "$0" "$@"']
             + self.command + ["--max-values=2147483647"],

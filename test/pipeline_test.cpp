@@ -1,9 +1,11 @@
-// The threaded stages against the single thread: the same outcome for every
-// input, chunking and number of stages, including the errors met half-way.
+// Reading and counting on several threads against one: the same outcome for
+// every input, chunking, delivery (a stream, or a file read in blocks of any
+// size) and number of threads, including the errors met half-way.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -23,6 +25,7 @@ struct Input {
   std::string text;
   std::size_t chunk;
   std::vector<std::pair<int, int>> failures;
+  std::size_t bad_from = std::numeric_limits<std::size_t>::max();
 };
 
 struct Finished {
@@ -38,18 +41,30 @@ std::ostream& operator<<(std::ostream& out, const Finished& finished) {
              << ", consumed " << finished.consumed;
 }
 
-Finished run(const Input& input, int stages, std::size_t capacity) {
-  ChunkedSource source{input.text, input.chunk, input.failures};
+// One run with `threads` threads and a reader's buffer of `capacity` bytes:
+// of a stream, or of a file cut into blocks of `block_size` bytes if that
+// is not 0.
+Finished run(const Input& input, int threads, std::size_t capacity,
+             std::size_t block_size = 0) {
+  // A file fails only where it is bad, at any read that reaches there.
+  ChunkedSource source{
+      input.text, input.chunk,
+      block_size != 0 ? std::vector<std::pair<int, int>>{} : input.failures,
+      input.bad_from};
   std::vector<char> buffer(capacity + kChunkReserved);
-  std::vector<char> ring(kRingSlots * (capacity / 2 + kChunkReserved));
+  std::vector<char> ring(kRingSlots * (kRingSlotSize + kChunkReserved));
   std::vector<std::int32_t> store(30'000, -1);
   const RunOptions options{.scan = scans().best().fn,
                            .count = count_kernels().best().fn,
-                           .stages = stages,
+                           .threads = threads,
+                           .block_size = block_size,
                            .max_values = 30'000};
-  const Counted counted =
-      count_input({.read = ChunkedSource::read, .context = &source}, options,
-                  {buffer, ring, store});
+  InputStream stream{.read = ChunkedSource::read, .context = &source};
+  if (block_size != 0) {
+    stream.read_at = ChunkedSource::read_at;
+    stream.size = static_cast<std::int64_t>(input.text.size());
+  }
+  const Counted counted = count_input(stream, options, {buffer, ring, store});
   // Where a failed read leaves the input depends on how it was chunked.
   const bool read_failed = counted.error.kind == InputErrorKind::kReadFailure;
   return {counted.error, counted.count, read_failed ? 0 : counted.consumed};
@@ -73,35 +88,56 @@ Input random_input(std::mt19937& random) {
   }
   const std::size_t at = text.size() / 2 + random() % (text.size() / 2);
   Input input{text, random() % 3 == 0 ? 1 + random() % 97 : 1 << 20, {}};
-  switch (random() % 6) {
+  std::string piece;
+  switch (random() % 9) {
     case 1:
-      input.text.insert(at, " x ");
+      piece = " x ";
       break;
     case 2:
-      input.text.insert(at, " 4294967296 ");
+      piece = " 4294967296 ";
       break;
     case 3:
       input.failures.push_back({static_cast<int>(1 + random() % 40), EIO});
+      input.bad_from = at;
+      break;
+    case 4:
+      // A lone sign, a sign after digits, and a token too long to cut at.
+      piece = random() % 2 == 0 ? " - 5 " : " 7-3+2 ";
+      break;
+    case 5:
+      piece = " " + std::string(5000 + random() % 5000, '0') + "17 ";
+      break;
+    case 6:
+      // Fewer values than n: the rest are zeros.
+      input.text.resize(at);
       break;
   }
+  input.text = input.text.substr(0, at) + piece + input.text.substr(at);
   return input;
 }
 
 class PipelineTest : public testing::TestWithParam<int> {};
 
 TEST_P(PipelineTest, SameOutcomeAsOneThread) {
-  const int stages = GetParam();
-  std::mt19937 random(static_cast<std::uint32_t>(stages));
+  const int threads = GetParam();
+  std::mt19937 random(static_cast<std::uint32_t>(threads));
   for (int round = 0; round < 60; ++round) {
     const Input input = random_input(random);
     const std::size_t capacity = round % 2 == 0 ? 64 + random() % 500 : 1 << 16;
-    ASSERT_EQ(run(input, stages, capacity), run(input, 1, capacity))
+    const Finished want = run(input, 1, capacity);
+    ASSERT_EQ(run(input, threads, capacity), want)
         << "round " << round << ", capacity " << capacity << ", chunk "
         << input.chunk;
+    // The same text as a file, in blocks of a few bytes or of many.
+    const std::size_t block =
+        round % 3 == 0 ? 1 + random() % 16 : 100 + random() % 40'000;
+    ASSERT_EQ(run(input, threads, capacity, block),
+              run(input, 1, capacity, block))
+        << "round " << round << ", as a file in blocks of " << block;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, PipelineTest, testing::Values(2, 3));
+INSTANTIATE_TEST_SUITE_P(Threads, PipelineTest, testing::Values(2, 3, 4, 5, 8));
 
 // The read-ahead numbers its chunks modulo 2^32, apart from its stop request:
 // started just before 2^31 or 2^32, it lends every byte, in order, across

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "app/command_line.h"
 #include "count/window_count.h"
@@ -106,17 +107,30 @@ const windowcount::Variant<Fn>* chosen(const windowcount::VariantList<Fn>& list,
   return found;
 }
 
-// The number of stages WINDOWCOUNT_STAGES asks for, or 0 (the program's own
-// choice) if it is unset or empty. Returns -1, having reported it, if it is
-// not 1, 2 or 3.
-int forced_stages() {
-  const char* forced = std::getenv("WINDOWCOUNT_STAGES");
-  if (forced == nullptr || *forced == '\0') return 0;
-  if (forced[0] < '1' || forced[0] > '3' || forced[1] != '\0') {
-    report({"WINDOWCOUNT_STAGES=", forced, ": expected 1, 2 or 3"});
+// The number that the environment variable `variable` holds: 0 if it is unset
+// or empty, `value` if it is a whole number from 1 to `most`. Returns -1,
+// having reported it, for anything else.
+int positive_number(const char* variable, int most, std::string_view expected) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr || *text == '\0') return 0;
+  int value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || stop != end || value < 1 || value > most) {
+    report({variable, "=", text, ": expected ", expected});
     return -1;
   }
-  return forced[0] - '0';
+  return value;
+}
+
+// The threads that WINDOWCOUNT_THREADS asks for, or the older
+// WINDOWCOUNT_STAGES (1, 2 or 3); 0 for the program's own choice. Returns -1,
+// having reported it, for a value that is not a number of threads.
+int forced_threads() {
+  const int threads =
+      positive_number("WINDOWCOUNT_THREADS", 1024, "a number from 1 to 1024");
+  if (threads != 0) return threads;
+  return positive_number("WINDOWCOUNT_STAGES", 3, "1, 2 or 3");
 }
 
 // The program on UTF-8 arguments.
@@ -145,12 +159,18 @@ int run(int argc, const char* const* argv) {
       chosen(windowcount::scans(), "WINDOWCOUNT_SCAN", "scan");
   const windowcount::CountKernel* kernel =
       chosen(windowcount::count_kernels(), "WINDOWCOUNT_COUNT", "count");
-  const int stages = forced_stages();
-  if (scan == nullptr || kernel == nullptr || stages < 0) return 1;
+  const int threads = forced_threads();
+  // Blocks of a few bytes, for the tests.
+  const int block_size =
+      positive_number("WINDOWCOUNT_BLOCK_SIZE", 1 << 30, "a number of bytes");
+  if (scan == nullptr || kernel == nullptr || threads < 0 || block_size < 0) {
+    return 1;
+  }
   windowcount::RunOptions options;
   options.scan = scan->fn;
   options.count = kernel->fn;
-  options.stages = stages;
+  options.threads = threads;
+  options.block_size = static_cast<std::size_t>(block_size);
   if (command.max_values >= 0) options.max_values = command.max_values;
 
   // How the messages name the input.
@@ -167,6 +187,14 @@ int run(int argc, const char* const* argv) {
   windowcount::InputStream input;
   input.read = windowcount::read_stdin;
   input.reads_return = start >= 0;
+  if (start >= 0) {
+    input.read_at = [](void*, std::int64_t offset, char* buffer,
+                       std::size_t size) {
+      return windowcount::read_stdin_at(offset, buffer, size);
+    };
+    input.offset = start;
+    input.size = windowcount::stdin_file_size();
+  }
   input.terminal = windowcount::stdin_is_terminal();
   const windowcount::Counted counted = windowcount::count_input(
       input, options, windowcount::program_workspace());

@@ -6,6 +6,7 @@
 // parsing it.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace windowcount {
@@ -16,6 +17,13 @@ namespace windowcount {
 // bytes are available rather than wait for `size` of them.
 using ReadFn = std::ptrdiff_t (*)(void* context, char* buffer,
                                   std::size_t size);
+
+// Reads up to `size` bytes at `offset` of a file that does not change while it
+// is read, without moving a shared position, so that several threads may read
+// at once. Returns the number of bytes read, 0 at the end of the file, or -1
+// with errno set.
+using ReadAtFn = std::ptrdiff_t (*)(void* context, std::int64_t offset,
+                                    char* buffer, std::size_t size);
 
 // The room a chunk keeps around its data, which input never fills: the scans
 // may load 16 bytes that end at the start of the data, and the reader puts a
@@ -51,6 +59,23 @@ class DirectReads final : public ByteSource {
  private:
   ReadFn read_;
   void* context_;
+  char* data_;
+  std::size_t capacity_;
+};
+
+// Lends a file from an offset on, one read of a ReadAtFn at a time, into one
+// buffer.
+class ReadsAt final : public ByteSource {
+ public:
+  ReadsAt(ReadAtFn read_at, void* context, std::int64_t offset,
+          std::span<char> buffer);
+
+  std::ptrdiff_t lend(char*& data) override;
+
+ private:
+  ReadAtFn read_at_;
+  void* context_;
+  std::int64_t offset_;
   char* data_;
   std::size_t capacity_;
 };

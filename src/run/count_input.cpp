@@ -5,14 +5,16 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 
 #include "count/window_count.h"
 #include "read/int_reader.h"
 #include "run/count_thread.h"
+#include "run/parallel_file.h"
 #include "run/read_ahead.h"
-#include "sys/mapped_memory.h"
+#include "run/value_store.h"
 #include "sys/usable_cpus.h"
 
 namespace windowcount {
@@ -34,88 +36,27 @@ bool failed(const InputError& error) {
 
 // A thread reading a stream whose reads may not return may stay blocked
 // until the process ends, so its ReadAhead is never destroyed: it is made
-// here, at most once in a process, and left on purpose.
+// here, in static storage, at most once in a process.
 ReadAhead* lasting_read_ahead(const InputStream& input,
                               const Workspace& workspace) {
+  alignas(ReadAhead) static unsigned char storage[sizeof(ReadAhead)];
   static std::atomic<bool> made{false};
   [[maybe_unused]] const bool second = made.exchange(true);
   assert(!second);
-  return new ReadAhead(input.read, input.context, workspace.input_buffer,
-                       workspace.ring, kRingSlots);
+  return new (storage)
+      ReadAhead(input.read, input.context, workspace.input_buffer,
+                workspace.ring, kRingSlots);
 }
 
-// The values of one input: in the workspace when they fit, otherwise in
-// memory reserved for them, made usable as they arrive.
-class ValueStore {
- public:
-  // Holds `n` values. Returns false with errno set if they cannot be had.
-  bool hold(std::size_t n, std::span<std::int32_t> fixed) {
-    if (n <= fixed.size()) {
-      values_ = fixed.data();
-      return true;
-    }
-    if (n > SIZE_MAX / sizeof(std::int32_t)) {
-      errno = ENOMEM;
-      return false;
-    }
-    if (!mapped_.reserve(n * sizeof(std::int32_t))) return false;
-    values_ = static_cast<std::int32_t*>(mapped_.data());
-    return true;
-  }
-
-  // Makes values[0, end) writable. Returns false with errno set on failure.
-  bool make_room(std::size_t end) {
-    return mapped_.data() == nullptr ||
-           mapped_.commit(end * sizeof(std::int32_t));
-  }
-
-  std::int32_t* data() const { return values_; }
-
- private:
-  std::int32_t* values_ = nullptr;
-  MappedMemory mapped_;
-};
-
-InputError cannot_hold(std::size_t n) {
-  InputError error{InputErrorKind::kCannotHold};
-  error.n = static_cast<std::int32_t>(n);
-  error.error_number = errno != 0 ? errno : ENOMEM;
-  return error;
+// The number of threads for `size` values.
+int threads_for(const RunOptions& options, std::size_t size) {
+  if (options.threads != 0) return options.threads;
+  return size < kThreadedMinimum ? 1 : usable_cpus();
 }
 
-// Reads values into `store` from `filled` on, in blocks of `block`, calling
-// `done(stored)` after each. Stops at the first error, and once no later read
-// can find an integer; returns the end of the values stored, with `error`.
-template <class Done>
-std::size_t fill(IntReader& in, ValueStore& store, std::size_t size,
-                 std::size_t block, InputError& error, Done done) {
-  const std::span<std::int32_t> values(store.data(), size);
-  std::size_t filled = 0;
-  while (filled < size) {
-    const std::size_t to = std::min(filled + block, size);
-    if (!store.make_room(to)) {
-      error = cannot_hold(size);
-      break;
-    }
-    std::size_t stored = filled;
-    error = read_values(in, values, filled, to, stored);
-    filled = stored;
-    if (failed(error)) break;
-    done(filled);
-    if (filled < to) break;  // the rest are zeros
-  }
-  return filled;
-}
-
-// The number of stages for `size` values.
-int stages_for(const RunOptions& options, const InputStream& input,
-               std::size_t size) {
-  int stages = options.stages;
-  if (stages == 0) {
-    stages = size < kThreadedMinimum ? 1 : std::min(3, usable_cpus());
-  }
-  return input.terminal ? std::min(stages, 2) : stages;
-}
+// The blocks a file is cut into, when read on several threads.
+constexpr std::size_t kFileBlock = kRingSlotSize + kChunkReserved - kSlotExtra;
+constexpr std::size_t kMostBlocks = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -124,8 +65,8 @@ Counted count_input(const InputStream& input, const RunOptions& options,
   // The chain of byte sources is made before anything is parsed: where a
   // third stage may read ahead, a ReadAhead that reads directly until then.
   const bool may_read_ahead =
-      !input.terminal &&
-      (options.stages == 3 || (options.stages == 0 && usable_cpus() >= 3));
+      !input.terminal && input.read_at == nullptr &&
+      (options.threads >= 3 || (options.threads == 0 && usable_cpus() >= 3));
   DirectReads direct(input.read, input.context, workspace.input_buffer);
   std::optional<ReadAhead> joined;
   ReadAhead* ahead = nullptr;
@@ -150,13 +91,35 @@ Counted count_input(const InputStream& input, const RunOptions& options,
     return counted;
   }
 
-  const int stages = stages_for(options, input, size);
+  const int threads = threads_for(options, size);
+  if (input.read_at != nullptr && threads >= 2 && size > 0) {
+    const std::int64_t values_at =
+        input.offset + static_cast<std::int64_t>(in.consumed());
+    const std::size_t block =
+        options.block_size != 0 ? options.block_size : kFileBlock;
+    if (workspace.ring.size() / kRingSlots >= block + kSlotExtra &&
+        values_at <= input.size &&
+        static_cast<std::uint64_t>(input.size - values_at) / block <
+            kMostBlocks) {
+      const FileCount file = count_file_values(
+          {input.read_at, input.context, values_at, input.size}, store, size,
+          header.m,
+          {threads, block, options.scan, options.count, workspace.ring,
+           workspace.input_buffer});
+      counted.error = file.error;
+      counted.count = file.count;
+      counted.consumed = static_cast<std::uint64_t>(file.end - input.offset);
+      return counted;
+    }
+  }
+  const int stages =
+      input.terminal ? std::min(threads, 2) : std::min(threads, 3);
   CountThread counter(store.data(), header.m, options.count);
   if (stages >= 2 && counter.start()) {
     const bool reading_ahead =
         stages >= 3 && ahead != nullptr && ahead->start();
     const std::size_t filled =
-        fill(in, store, size, kPublishBlock, counted.error,
+        fill(in, store, 0, size, kPublishBlock, counted.error,
              [&](std::size_t stored) { counter.publish(stored); });
     if (reading_ahead) {
       if (input.reads_return) {
@@ -171,7 +134,7 @@ Counted count_input(const InputStream& input, const RunOptions& options,
   }
 
   const std::size_t filled =
-      fill(in, store, size, kFillBlock, counted.error, [](std::size_t) {});
+      fill(in, store, 0, size, kFillBlock, counted.error, [](std::size_t) {});
   counted.consumed = in.consumed();
   if (failed(counted.error)) return counted;
   WindowState state;

@@ -16,6 +16,11 @@ namespace windowcount {
 struct InputStream {
   ReadFn read;
   void* context = nullptr;
+  // For a regular file: reads at an offset, the offset that `read` starts
+  // at, and the file's size. Then the values may be read on several threads.
+  ReadAtFn read_at = nullptr;
+  std::int64_t offset = 0;
+  std::int64_t size = -1;
   // Whether its reads always return promptly (a regular file, memory): then
   // a thread that reads ahead is waited for at the end, so that no read is in
   // progress once count_input() returns. Otherwise a reading thread blocked
@@ -31,12 +36,17 @@ struct InputStream {
 struct RunOptions {
   ScanFn scan;
   CountFn count;
-  // The number of stages: 1, one thread reads, parses and counts in turn; 2,
-  // the count runs on a thread of its own, following the parse; 3, the reads
-  // too, ahead of the parse. 0 chooses from the processors this process may
-  // use and the number of values: threads only pay for large inputs. A
-  // thread that cannot start leaves its work to fewer stages.
-  int stages = 0;
+  // The number of threads: 1 reads, parses and counts in turn. With more, a
+  // regular file is parsed in blocks on all but one, the count following on
+  // that one; other input goes through stages: the count on a thread of its
+  // own, following the parse, and with 3 or more the reads too, ahead of the
+  // parse. 0 chooses from the processors this process may use and the
+  // number of values: threads only pay for large inputs. A thread that
+  // cannot start leaves its work to the others.
+  int threads = 0;
+  // The size of the blocks a file is cut into; 0 for the usual size. Tests
+  // make it small.
+  std::size_t block_size = 0;
   // The largest n accepted.
   std::int32_t max_values = kDefaultMaxValues;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -100,6 +101,30 @@ void seek_stdin(std::int64_t offset) { _lseeki64(0, offset, SEEK_SET); }
 
 bool stdin_is_terminal() { return _isatty(0) != 0; }
 
+std::ptrdiff_t read_stdin_at(std::int64_t offset, char* buffer,
+                             std::size_t size) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(0));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!ReadFile(handle, buffer, chunk, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+std::int64_t stdin_file_size() {
+  struct _stat64 status;
+  if (_fstat64(0, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+    return -1;
+  }
+  return status.st_size;
+}
+
 #else
 
 void use_binary_stdio() {}
@@ -166,6 +191,22 @@ void seek_stdin(std::int64_t offset) {
 }
 
 bool stdin_is_terminal() { return ::isatty(0) != 0; }
+
+std::ptrdiff_t read_stdin_at(std::int64_t offset, char* buffer,
+                             std::size_t size) {
+  for (;;) {
+    const ::ssize_t got =
+        ::pread(0, buffer, std::min<std::size_t>(size, SSIZE_MAX),
+                static_cast< ::off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+std::int64_t stdin_file_size() {
+  struct ::stat status;
+  if (::fstat(0, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return status.st_size;
+}
 
 #endif
 

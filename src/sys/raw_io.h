@@ -27,6 +27,16 @@ bool open_as_stdin(const char* path);
 // The offset of standard input if it is a regular file, otherwise -1.
 std::int64_t stdin_file_offset();
 
+// Reads up to `size` bytes of standard input, a regular file, from `offset`,
+// without moving its offset, and may be called from several threads at once.
+// Returns the number of bytes read, 0 at the end of the file, or -1 with errno
+// set.
+std::ptrdiff_t read_stdin_at(std::int64_t offset, char* buffer,
+                             std::size_t size);
+
+// The size of standard input if it is a regular file, otherwise -1.
+std::int64_t stdin_file_size();
+
 // Whether standard input is a terminal.
 bool stdin_is_terminal();
 

@@ -1,0 +1,310 @@
+#include "run/parallel_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "count/window_count.h"
+#include "read/int_reader.h"
+#include "run/count_thread.h"
+#include "run/spin_wait.h"
+#include "run/workspace.h"
+
+namespace windowcount {
+namespace {
+
+constexpr std::size_t kMargin = kBlockMargin;
+
+// Values the in-order reading fills between two publications to the count.
+constexpr std::size_t kPublishBlock = 4096;
+
+// A block's `end` before it is known, and once the rest is read in order.
+constexpr std::uint32_t kUnknown = 0;
+constexpr std::uint32_t kInOrder = 0xFFFF'FFFF;
+
+bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit_byte(char c) { return c >= '0' && c <= '9'; }
+
+// The number of runs of digits in [p, end).
+std::size_t count_tokens(const char* p, const char* end) {
+  std::size_t tokens = 0;
+  bool in_digits = false;
+  for (; p != end; ++p) {
+    const bool digit = is_digit_byte(*p);
+    tokens += digit && !in_digits ? 1 : 0;
+    in_digits = digit;
+  }
+  return tokens;
+}
+
+struct Block {
+  // 1 + the number of values before the next block (at most n): kUnknown
+  // until its taker knows it, kInOrder if this block, or one before it, is
+  // read in order. Published with release; the fields below are written
+  // before it.
+  std::atomic<std::uint32_t> end{kUnknown};
+  std::int64_t next_start = 0;  // where the next block's text starts
+  std::int64_t nth_end = -1;    // if it holds the n-th value: where it ends
+};
+
+class Job {
+ public:
+  Job(const FileValues& file, std::int32_t* values, std::size_t n,
+      std::size_t block_size, ScanFn scan, CountThread& counter)
+      : file_(file),
+        values_(values),
+        n_(n),
+        block_size_(block_size),
+        scan_(scan),
+        counter_(counter),
+        blocks_((static_cast<std::size_t>(file.size - file.offset) +
+                 block_size - 1) /
+                block_size),
+        parsed_(blocks_.size(), 0) {}
+
+  // Takes blocks in order, reading each into `slot`, until no more are
+  // needed.
+  void work(char* slot) {
+    while (stop_.load(std::memory_order_acquire) == 0) {
+      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= blocks_.size()) break;
+      take(i, slot);
+    }
+  }
+
+  // Once every thread has stopped working: the blocks taken, in order.
+  std::size_t taken() const {
+    return std::min(next_.load(std::memory_order_relaxed), blocks_.size());
+  }
+  const Block& block(std::size_t i) const { return blocks_[i]; }
+
+ private:
+  // The first white space in [from, to) of the file, whose bytes from `base`
+  // are at `data`; or, if there is none, the end of the file if the search
+  // reached it, otherwise -1.
+  std::int64_t split(const char* data, std::int64_t base, std::int64_t from,
+                     std::int64_t to) const {
+    for (std::int64_t at = from; at < to; ++at) {
+      if (is_white(data[at - base])) return at;
+    }
+    return to == file_.size ? file_.size : -1;
+  }
+
+  void in_order(std::size_t i) {
+    blocks_[i].end.store(kInOrder, std::memory_order_release);
+    wake_one(blocks_[i].end);
+    stop_.store(1, std::memory_order_release);
+  }
+
+  void publish_end(std::size_t i, std::size_t values_before_next) {
+    blocks_[i].end.store(static_cast<std::uint32_t>(values_before_next + 1),
+                         std::memory_order_release);
+    wake_one(blocks_[i].end);
+  }
+
+  // Block i is parsed: the count may take every value up to the first block
+  // not yet parsed.
+  void parsed(std::size_t i, std::size_t values_before_next) {
+    const std::lock_guard<std::mutex> lock(frontier_mutex_);
+    parsed_[i] = values_before_next + 1;
+    std::size_t frontier = published_;
+    while (frontier_ < parsed_.size() && parsed_[frontier_] != 0) {
+      frontier = parsed_[frontier_] - 1;
+      ++frontier_;
+    }
+    if (frontier > published_) {
+      published_ = frontier;
+      counter_.publish(frontier);
+    }
+  }
+
+  void take(std::size_t i, char* slot) {
+    Block& block = blocks_[i];
+    const std::int64_t base =
+        file_.offset + static_cast<std::int64_t>(i * block_size_);
+    const std::int64_t nominal_end =
+        std::min(file_.size, base + static_cast<std::int64_t>(block_size_));
+    const std::int64_t read_end =
+        std::min(file_.size, nominal_end + static_cast<std::int64_t>(kMargin));
+    char* const data = slot + kChunkLead;
+    const auto length = static_cast<std::size_t>(read_end - base);
+    for (std::size_t got = 0; got < length;) {
+      const std::ptrdiff_t read =
+          file_.read_at(file_.context, base + static_cast<std::int64_t>(got),
+                        data + got, length - got);
+      if (read <= 0) {
+        // A failed read, or a file that shrank: reading in order tells.
+        in_order(i);
+        return;
+      }
+      got += static_cast<std::size_t>(read);
+    }
+
+    // The text runs from the first white space at or after the nominal start
+    // to the one at or after the nominal end, that one included.
+    const std::int64_t start =
+        i == 0 ? base
+               : split(data, base, base,
+                       std::min(file_.size,
+                                base + static_cast<std::int64_t>(kMargin)));
+    const std::int64_t end = i + 1 == blocks_.size()
+                                 ? file_.size
+                                 : split(data, base, nominal_end, read_end);
+    if (start < 0 || end < 0) {
+      in_order(i);
+      return;
+    }
+    block.next_start = end;
+    char* const text = data + (start - base);
+    char* const text_end = data + (end - base) + 1;
+    if (end == file_.size) text_end[-1] = ' ';  // as if white space ended it
+    *text_end = '\0';                           // the scans' sentinel
+
+    std::uint32_t before =
+        i == 0 ? 1 : blocks_[i - 1].end.load(std::memory_order_acquire);
+    std::size_t tokens = 0;
+    const bool counted_first = before == kUnknown;
+    if (counted_first) {
+      // The first index is not known yet: count the tokens, so that the
+      // next block need not wait for this one's parse.
+      tokens = count_tokens(text, text_end);
+      before = wait_for_change(blocks_[i - 1].end, kUnknown);
+    }
+    if (before == kInOrder) {
+      in_order(i);
+      return;
+    }
+    const std::size_t first = before - 1;
+    if (first >= n_) {
+      publish_end(i, first);
+      return;
+    }
+    std::size_t limit = n_ - first;
+    if (counted_first) {
+      limit = std::min(limit, tokens);
+      publish_end(i, first + limit);
+    }
+    const char* pos = text;
+    const std::size_t k = scan_(pos, text_end, {values_ + first, limit});
+    if (k == n_ - first) {
+      block.nth_end = start + (pos - text);
+      if (!counted_first) publish_end(i, n_);
+      stop_.store(1, std::memory_order_release);
+      parsed(i, n_);
+      return;
+    }
+    while (is_white(*pos)) ++pos;
+    if (pos != text_end || (counted_first && k != tokens)) {
+      in_order(i);
+      return;
+    }
+    if (!counted_first) publish_end(i, first + k);
+    parsed(i, first + k);
+  }
+
+  const FileValues file_;
+  std::int32_t* const values_;
+  const std::size_t n_;
+  const std::size_t block_size_;
+  const ScanFn scan_;
+  CountThread& counter_;
+  std::vector<Block> blocks_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::uint32_t> stop_{0};
+  std::mutex frontier_mutex_;
+  std::vector<std::size_t> parsed_;  // under frontier_mutex_, as `end`
+  std::size_t frontier_ = 0;         // under frontier_mutex_: blocks counted
+  std::size_t published_ = 0;        // under frontier_mutex_
+};
+
+}  // namespace
+
+FileCount count_file_values(const FileValues& file, ValueStore& store,
+                            std::size_t n, std::int32_t m,
+                            const FileOptions& options) {
+  FileCount result;
+  // Each token takes a byte and a separator: the blocks fill no more values
+  // than that.
+  const auto most =
+      std::min(n, static_cast<std::size_t>(file.size - file.offset) / 2 + 1);
+  if (!store.make_room(most)) {
+    result.error = cannot_hold(n);
+    return result;
+  }
+  CountThread counter(store.data(), m, options.count);
+  const bool counting = counter.start();
+  Job job(file, store.data(), n, options.block_size, options.scan, counter);
+
+  // The parsers: this thread and up to kRingSlots - 1 more, each with a slot
+  // of its own. The first one started starts the others, so that this
+  // thread takes blocks at once.
+  const std::size_t slot_size = options.slots.size() / kRingSlots;
+  assert(slot_size >= options.block_size + kSlotExtra);
+  const std::size_t parsers = std::min<std::size_t>(
+      kRingSlots, static_cast<std::size_t>(std::max(1, options.threads - 1)));
+  std::vector<std::thread> threads(parsers);
+  auto slot = [&](std::size_t k) {
+    return options.slots.data() + k * slot_size;
+  };
+  if (parsers > 1) {
+    try {
+      threads[1] = std::thread([&] {
+        for (std::size_t k = 2; k < parsers; ++k) {
+          try {
+            threads[k] = std::thread([&job, s = slot(k)] { job.work(s); });
+          } catch (const std::system_error&) {
+            break;  // the others take its blocks
+          }
+        }
+        job.work(slot(1));
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  job.work(slot(0));
+  if (threads.size() > 1 && threads[1].joinable()) threads[1].join();
+  for (std::size_t k = 2; k < threads.size(); ++k) {
+    if (threads[k].joinable()) threads[k].join();
+  }
+
+  // The blocks taken, in order: up to the one that holds the n-th value, the
+  // first one to be read in order, or the end of the file.
+  std::size_t filled = 0;
+  result.end = file.size;
+  std::size_t i = 0;
+  for (; i < job.taken(); ++i) {
+    const std::uint32_t end = job.block(i).end.load(std::memory_order_relaxed);
+    if (end == kUnknown || end == kInOrder) break;
+    filled = end - 1;
+    if (filled >= n) {
+      result.end = job.block(i).nth_end;
+      break;
+    }
+  }
+  if (i < job.taken() && filled < n) {
+    // Read the rest in order, from where block i starts.
+    const std::int64_t from =
+        i == 0 ? file.offset : job.block(i - 1).next_start;
+    ReadsAt source(file.read_at, file.context, from, options.buffer);
+    IntReader in(source, options.scan);
+    filled = fill(in, store, filled, n, kPublishBlock, result.error,
+                  [&](std::size_t stored) { counter.publish(stored); });
+    result.end = from + static_cast<std::int64_t>(in.consumed());
+    if (result.error.kind != InputErrorKind::kNone) return result;
+  }
+  if (counting) {
+    result.count = counter.finish(filled, n);
+  } else {
+    WindowState state;
+    options.count(state, store.data(), filled, m);
+    take_zeros(state, store.data(), n, m);
+    result.count = count_result(state);
+  }
+  return result;
+}
+
+}  // namespace windowcount

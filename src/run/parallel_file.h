@@ -1,0 +1,61 @@
+#ifndef WINDOWCOUNT_RUN_PARALLEL_FILE_H_
+#define WINDOWCOUNT_RUN_PARALLEL_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "count/count_fn.h"
+#include "read/byte_source.h"
+#include "read/input.h"
+#include "read/scan_fn.h"
+#include "run/value_store.h"
+
+namespace windowcount {
+
+// How far past its nominal end a block looks for the white space that ends
+// it; a token longer than this makes the rest be read in order. A parser's
+// slot holds a block, this margin and kChunkReserved bytes more.
+inline constexpr std::size_t kBlockMargin = 4096;
+inline constexpr std::size_t kSlotExtra = kBlockMargin + kChunkReserved + 8;
+
+// A file whose values are read on several threads at once.
+struct FileValues {
+  ReadAtFn read_at;
+  void* context;
+  std::int64_t offset;  // where the values start: just after the header
+  std::int64_t size;    // where the file ends
+};
+
+struct FileOptions {
+  int threads;  // 2 or more: the count's and the parsers'
+  std::size_t block_size;
+  ScanFn scan;
+  CountFn count;
+  // The parsers' buffers: kRingSlots of them, of block_size + kSlotExtra
+  // bytes or more each.
+  std::span<char> slots;
+  std::span<char> buffer;  // for what is read in order, if anything is
+};
+
+struct FileCount {
+  InputError error;
+  std::int32_t count = 0;
+  std::int64_t end = 0;  // where the parse stopped, as an offset in the file
+};
+
+// Reads values[0, n) of `store` from `file` and counts the windows over them
+// with limit m, as one thread reading in order would: the text is cut into
+// blocks at white space, threads take the blocks in order, read and parse
+// each straight into the store once they know the index of its first value
+// (counting its tokens first when they do not yet), and the count follows the
+// blocks as they are done. From the first block that is not plain text (or
+// holds a value out of range, or cannot be cut), the rest is read in order.
+// Blocks past the one that holds the n-th value are not read.
+FileCount count_file_values(const FileValues& file, ValueStore& store,
+                            std::size_t n, std::int32_t m,
+                            const FileOptions& options);
+
+}  // namespace windowcount
+
+#endif  // WINDOWCOUNT_RUN_PARALLEL_FILE_H_
