@@ -15,6 +15,8 @@ import os
 import random
 import subprocess
 import sys
+import tempfile
+import zlib
 
 import variants
 
@@ -199,8 +201,18 @@ def main():
     def run(job):
         (data, limit), (_, env) = job
         args = [] if limit is None else ["--max-values=%d" % limit]
-        result = variants.run(command + args, bool(emulator), input=data,
-                              capture_output=True, env=env)
+        # Every other input comes as a regular file, which is read in blocks
+        # on several threads, and the rest through a pipe.
+        if zlib.crc32(data) % 2 == 0:
+            result = variants.run(command + args, bool(emulator), input=data,
+                                  capture_output=True, env=env)
+        else:
+            with tempfile.TemporaryFile() as file:
+                file.write(data)
+                result = variants.run(command + args, bool(emulator),
+                                      prepare=lambda: file.seek(0),
+                                      stdin=file, capture_output=True,
+                                      env=env)
         return result.stdout, result.stderr, result.returncode
 
     wanted = {}

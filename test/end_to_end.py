@@ -529,11 +529,23 @@ def main():
         runner.row(*unknown_name_case(variable, kind, names))
         runner.env = variants.environment(variable, "")
         runner.row("empty %s name is the default" % kind, *ROWS[0][1:])
-    for stages in ("0", "4", "2x"):
-        runner.env = variants.environment("WINDOWCOUNT_STAGES", stages)
-        runner.row("stages " + stages, b"3 5\n1 2 3\n", b"",
-                   error("WINDOWCOUNT_STAGES=%s: expected 1, 2 or 3" % stages),
+    for variable, value, expected in (
+            ("WINDOWCOUNT_STAGES", "0", "1, 2 or 3"),
+            ("WINDOWCOUNT_STAGES", "4", "1, 2 or 3"),
+            ("WINDOWCOUNT_STAGES", "2x", "1, 2 or 3"),
+            ("WINDOWCOUNT_THREADS", "0", "a number from 1 to 1024"),
+            ("WINDOWCOUNT_THREADS", "1025", "a number from 1 to 1024"),
+            ("WINDOWCOUNT_THREADS", "-2", "a number from 1 to 1024"),
+            ("WINDOWCOUNT_BLOCK_SIZE", "x", "a number of bytes")):
+        runner.env = variants.environment(variable, value)
+        runner.row("%s=%s" % (variable, value), b"3 5\n1 2 3\n", b"",
+                   error("%s=%s: expected %s" % (variable, value, expected)),
                    1)
+    # The older name of WINDOWCOUNT_THREADS, and an empty one.
+    for variable, value in (("WINDOWCOUNT_STAGES", "3"),
+                            ("WINDOWCOUNT_THREADS", "")):
+        runner.env = variants.environment(variable, value)
+        runner.row("%s=%s" % (variable, value), *ROWS[0][1:])
     print("end-to-end, %s: %d passed, %d failed"
           % (", ".join(label for label, _ in ways), runner.passed,
              runner.failed))

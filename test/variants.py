@@ -7,15 +7,17 @@ import os
 import subprocess
 
 MARKER = b"this processor runs:"
-VARIABLES = ("WINDOWCOUNT_SCAN", "WINDOWCOUNT_COUNT", "WINDOWCOUNT_STAGES")
+VARIABLES = ("WINDOWCOUNT_SCAN", "WINDOWCOUNT_COUNT", "WINDOWCOUNT_STAGES",
+             "WINDOWCOUNT_THREADS", "WINDOWCOUNT_BLOCK_SIZE")
 
 
-def environment(variable=None, value=None):
-    """The environment for a run with `variable` set to `value`, and the
-    program's own choice for the rest."""
+def environment(variable=None, value=None, **more):
+    """The environment for a run with `variable` set to `value` (and each of
+    `more` to its value), and the program's own choice for the rest."""
     env = {k: v for k, v in os.environ.items() if k not in VARIABLES}
     if variable is not None:
         env[variable] = value
+    env.update(more)
     return env
 
 
@@ -56,12 +58,13 @@ def supported(command, variable):
 
 def variants(command):
     """(label, environment) pairs: the program's own choice, then each scan
-    and each count kernel other than the best one forced, then 2 and 3 stages
-    (the program's own choice for small inputs is 1). WINDOWCOUNT_TEST_VARIANTS
-    (a comma-separated list of scan, count and stages; all by default) keeps
+    and each count kernel other than the best one forced, then 2, 3 and 8
+    threads (the program's own choice for small inputs is 1), and 4 threads
+    with a file cut into blocks of 7 bytes. WINDOWCOUNT_TEST_VARIANTS (a
+    comma-separated list of scan, count and threads; all by default) keeps
     only some, for slow emulators."""
     families = os.environ.get("WINDOWCOUNT_TEST_VARIANTS",
-                              "scan,count,stages").split(",")
+                              "scan,count,threads").split(",")
     runs = [("default", environment())]
     for variable, kind in (("WINDOWCOUNT_SCAN", "scan"),
                            ("WINDOWCOUNT_COUNT", "count")):
@@ -69,8 +72,11 @@ def variants(command):
             continue
         for name in supported(command, variable)[1:]:
             runs.append(("%s %s" % (kind, name), environment(variable, name)))
-    if "stages" in families:
-        for stages in ("2", "3"):
-            runs.append(("stages " + stages,
-                         environment("WINDOWCOUNT_STAGES", stages)))
+    if "threads" in families:
+        for threads in ("2", "3", "8"):
+            runs.append(("threads " + threads,
+                         environment("WINDOWCOUNT_THREADS", threads)))
+        runs.append(("threads 4, blocks of 7 bytes",
+                     environment("WINDOWCOUNT_THREADS", "4",
+                                 WINDOWCOUNT_BLOCK_SIZE="7")))
     return runs
