@@ -220,6 +220,13 @@ OFFSET_ROWS = [
      b"40000 0\n" + b"7 " * 40000 + b"tail", 0, b"0", b"", 0, 8 + 80000 - 1),
     ("offset after a value out of range", b"3 5\n1 99999999999 3\n", 0, b"",
      error("value 2 is outside the 32-bit signed range"), 1, 17),
+    ("offset after m that is not an integer", b"5 y REST", 0, b"",
+     error("m is not an integer"), 1, 2),
+    ("offset after n above the limit", b"5000000 3 1 2 3 REST", 0, b"",
+     error("n is 5000000, more than the 1000010 values it holds by default "
+           "(--max-values raises the limit)"), 1, 9),
+    ("offset after a blank input", b"   ", 0, b"",
+     error("the input is empty: expected n and m"), 1, 3),
 ]
 
 

@@ -83,6 +83,7 @@ Counted count_input(const InputStream& input, const RunOptions& options,
   const Header header = read_header(
       in, static_cast<std::size_t>(std::max(options.max_values, 0)));
   counted.error = header.error;
+  counted.consumed = in.consumed();
   if (failed(counted.error)) return counted;
   const std::size_t size = header.size;
   ValueStore store;
