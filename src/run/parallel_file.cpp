@@ -1,6 +1,8 @@
 #include "run/parallel_file.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <atomic>
 #include <cassert>
 #include <mutex>
@@ -27,14 +29,34 @@ constexpr std::uint32_t kUnknown = 0;
 constexpr std::uint32_t kInOrder = 0xFFFF'FFFF;
 
 bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit_byte(char c) { return c >= '0' && c <= '9'; }
 
-// The number of runs of digits in [p, end).
+std::uint64_t byteswap64(std::uint64_t word) {
+  std::uint64_t swapped = 0;
+  for (int i = 0; i < 8; ++i, word >>= 8) swapped = swapped << 8 | (word & 0xFF);
+  return swapped;
+}
+// The number of runs of digits in [p, end), 8 bytes at a time.
 std::size_t count_tokens(const char* p, const char* end) {
+  constexpr std::uint64_t kTops = 0x8080'8080'8080'8080;
   std::size_t tokens = 0;
-  bool in_digits = false;
+  std::uint64_t before = 0;  // the top bit of the byte before, if a digit
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+      word = byteswap64(word);
+    }
+    // As in the reader: a byte is a digit if, less '0', it is at most 9.
+    const std::uint64_t values = word ^ 0x3030'3030'3030'3030;
+    const std::uint64_t digits =
+        ~((values + 0x7676'7676'7676'7676) | values) & kTops;
+    const std::uint64_t starts = digits & ~(digits << 8 | before);
+    tokens += static_cast<std::size_t>(std::popcount(starts));
+    before = digits >> 56;
+  }
+  bool in_digits = before != 0;
   for (; p != end; ++p) {
-    const bool digit = is_digit_byte(*p);
+    const bool digit = *p >= '0' && *p <= '9';
     tokens += digit && !in_digits ? 1 : 0;
     in_digits = digit;
   }
