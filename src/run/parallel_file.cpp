@@ -1,10 +1,11 @@
 #include "run/parallel_file.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <atomic>
+#include <bit>
 #include <cassert>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -32,7 +33,8 @@ bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::uint64_t byteswap64(std::uint64_t word) {
   std::uint64_t swapped = 0;
-  for (int i = 0; i < 8; ++i, word >>= 8) swapped = swapped << 8 | (word & 0xFF);
+  for (int i = 0; i < 8; ++i, word >>= 8)
+    swapped = swapped << 8 | (word & 0xFF);
   return swapped;
 }
 // The number of runs of digits in [p, end), 8 bytes at a time.
@@ -89,12 +91,38 @@ class Job {
         parsed_(blocks_.size(), 0) {}
 
   // Takes blocks in order, reading each into `slot`, until no more are
-  // needed.
+  // needed. A thread that comes late finds none and leaves at once.
   void work(char* slot) {
-    while (stop_.load(std::memory_order_acquire) == 0) {
+    for (;;) {
+      // In flight before it looks at `stop_`, so that once the caller of
+      // wait_until_settled() has seen no block in flight after a stop, no
+      // thread takes another.
+      in_flight_.fetch_add(1, std::memory_order_seq_cst);
+      if (stop_.load(std::memory_order_seq_cst) != 0) break;
       const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= blocks_.size()) break;
       take(i, slot);
+      land();
+    }
+    land();
+  }
+
+  // Waits until no block is in flight, after this thread's work() returned:
+  // no block is taken after that.
+  void wait_until_settled() {
+    std::uint32_t in_flight = in_flight_.load(std::memory_order_seq_cst);
+    while (in_flight != 0) in_flight = wait_for_change(in_flight_, in_flight);
+  }
+
+  // The count's thread, started by the thread that starts the parsers: it
+  // says when it has tried.
+  void count_thread_tried() {
+    count_tried_.store(1, std::memory_order_release);
+    wake_one(count_tried_);
+  }
+  void wait_for_count_thread() {
+    if (count_tried_.load(std::memory_order_acquire) == 0) {
+      wait_for_change(count_tried_, 0);
     }
   }
 
@@ -119,7 +147,13 @@ class Job {
   void in_order(std::size_t i) {
     blocks_[i].end.store(kInOrder, std::memory_order_release);
     wake_one(blocks_[i].end);
-    stop_.store(1, std::memory_order_release);
+    stop_.store(1, std::memory_order_seq_cst);
+  }
+
+  void land() {
+    if (in_flight_.fetch_sub(1, std::memory_order_seq_cst) == 1) {
+      wake_one(in_flight_);
+    }
   }
 
   void publish_end(std::size_t i, std::size_t values_before_next) {
@@ -215,7 +249,7 @@ class Job {
     if (k == n_ - first) {
       block.nth_end = start + (pos - text);
       if (!counted_first) publish_end(i, n_);
-      stop_.store(1, std::memory_order_release);
+      stop_.store(1, std::memory_order_seq_cst);
       parsed(i, n_);
       return;
     }
@@ -237,6 +271,8 @@ class Job {
   std::vector<Block> blocks_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint32_t> stop_{0};
+  std::atomic<std::uint32_t> in_flight_{0};
+  std::atomic<std::uint32_t> count_tried_{0};
   std::mutex frontier_mutex_;
   std::vector<std::size_t> parsed_;  // under frontier_mutex_, as `end`
   std::size_t frontier_ = 0;         // under frontier_mutex_: blocks counted
@@ -258,59 +294,68 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
     return result;
   }
   CountThread counter(store.data(), m, options.count);
-  const bool counting = counter.start();
-  Job job(file, store.data(), n, options.block_size, options.scan, counter);
+  // Threads that come late may still look at the job after this returns:
+  // they share it.
+  const auto job = std::make_shared<Job>(
+      file, store.data(), n, options.block_size, options.scan, counter);
 
   // The parsers: this thread and up to kRingSlots - 1 more, each with a slot
-  // of its own. The first one started starts the others, so that this
-  // thread takes blocks at once.
+  // of its own, and the count's thread. Starting a thread takes a while, so
+  // this one starts one other only and goes to work: that one starts the
+  // count's thread, then the other parsers. None is joined: this thread
+  // waits for the blocks taken, not for the threads.
   const std::size_t slot_size = options.slots.size() / kRingSlots;
   assert(slot_size >= options.block_size + kSlotExtra);
   const std::size_t parsers = std::min<std::size_t>(
       kRingSlots, static_cast<std::size_t>(std::max(1, options.threads - 1)));
-  std::vector<std::thread> threads(parsers);
-  auto slot = [&](std::size_t k) {
-    return options.slots.data() + k * slot_size;
-  };
-  if (parsers > 1) {
+  char* const slots = options.slots.data();
+  bool starter = false;
+  if (parsers == 1) {
+    counter.start();
+  } else {
     try {
-      threads[1] = std::thread([&] {
+      std::thread([job, &counter, slots, slot_size, parsers] {
+        counter.start();
+        job->count_thread_tried();
         for (std::size_t k = 2; k < parsers; ++k) {
           try {
-            threads[k] = std::thread([&job, s = slot(k)] { job.work(s); });
+            std::thread([job, slot = slots + k * slot_size] {
+              job->work(slot);
+            }).detach();
           } catch (const std::system_error&) {
             break;  // the others take its blocks
           }
         }
-        job.work(slot(1));
-      });
+        job->work(slots + slot_size);
+      }).detach();
+      starter = true;
     } catch (const std::system_error&) {
+      counter.start();
     }
   }
-  job.work(slot(0));
-  if (threads.size() > 1 && threads[1].joinable()) threads[1].join();
-  for (std::size_t k = 2; k < threads.size(); ++k) {
-    if (threads[k].joinable()) threads[k].join();
-  }
+  job->work(slots);
+  job->wait_until_settled();
+  if (starter) job->wait_for_count_thread();
+  const bool counting = counter.started();
 
   // The blocks taken, in order: up to the one that holds the n-th value, the
   // first one to be read in order, or the end of the file.
   std::size_t filled = 0;
   result.end = file.size;
   std::size_t i = 0;
-  for (; i < job.taken(); ++i) {
-    const std::uint32_t end = job.block(i).end.load(std::memory_order_relaxed);
+  for (; i < job->taken(); ++i) {
+    const std::uint32_t end = job->block(i).end.load(std::memory_order_relaxed);
     if (end == kUnknown || end == kInOrder) break;
     filled = end - 1;
     if (filled >= n) {
-      result.end = job.block(i).nth_end;
+      result.end = job->block(i).nth_end;
       break;
     }
   }
-  if (i < job.taken() && filled < n) {
+  if (i < job->taken() && filled < n) {
     // Read the rest in order, from where block i starts.
     const std::int64_t from =
-        i == 0 ? file.offset : job.block(i - 1).next_start;
+        i == 0 ? file.offset : job->block(i - 1).next_start;
     ReadsAt source(file.read_at, file.context, from, options.buffer);
     IntReader in(source, options.scan);
     filled = fill(in, store, filled, n, kPublishBlock, result.error,
