@@ -4,7 +4,6 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "count/window_count.h"
+#include "read/digits.h"
 #include "read/int_reader.h"
 #include "run/count_thread.h"
 #include "run/spin_wait.h"
@@ -29,25 +29,14 @@ constexpr std::size_t kPublishBlock = 4096;
 constexpr std::uint32_t kUnknown = 0;
 constexpr std::uint32_t kInOrder = 0xFFFF'FFFF;
 
-bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::uint64_t byteswap64(std::uint64_t word) {
-  std::uint64_t swapped = 0;
-  for (int i = 0; i < 8; ++i, word >>= 8)
-    swapped = swapped << 8 | (word & 0xFF);
-  return swapped;
-}
 // The number of runs of digits in [p, end), 8 bytes at a time.
 std::size_t count_tokens(const char* p, const char* end) {
   constexpr std::uint64_t kTops = 0x8080'8080'8080'8080;
   std::size_t tokens = 0;
   std::uint64_t before = 0;  // the top bit of the byte before, if a digit
   for (; end - p >= 8; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-      word = byteswap64(word);
-    }
+    const std::uint64_t word = load_le64(p);
     // As in the reader: a byte is a digit if, less '0', it is at most 9.
     const std::uint64_t values = word ^ 0x3030'3030'3030'3030;
     const std::uint64_t digits =
@@ -139,7 +128,7 @@ class Job {
   std::int64_t split(const char* data, std::int64_t base, std::int64_t from,
                      std::int64_t to) const {
     for (std::int64_t at = from; at < to; ++at) {
-      if (is_white(data[at - base])) return at;
+      if (is_space(data[at - base])) return at;
     }
     return to == file_.size ? file_.size : -1;
   }
@@ -253,7 +242,7 @@ class Job {
       parsed(i, n_);
       return;
     }
-    while (is_white(*pos)) ++pos;
+    while (is_space(*pos)) ++pos;
     if (pos != text_end || (counted_first && k != tokens)) {
       in_order(i);
       return;
