@@ -3,7 +3,9 @@
 
 Usage: generate.py full|small|window [N] [SEED]
   full:   header "N 1000000000", then values in [-2^31, 2^31-1], one space apart
-  small:  header "N 1000000000", then values in [0, 1000], one per line
+  small:  header "N 1000000000", then values in [0, 1000], one per line: for
+          N up to about 2,000,000 the sum of all of them (about 500 N) stays
+          below m, so the window never shrinks
   window: header "N 250000", then values in [0, 1000], one per line: the
           window holds about 500 values and drops 0, 1 or 2 of them at 93% of
           the steps (more at the rest), at random: the count's costly path

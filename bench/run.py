@@ -6,7 +6,7 @@ for each set of CPUs; writes the first table as an SVG bar chart. With --large,
 times windowcount against the floor on one input of 10^8 values instead.
 
 Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
-              [--cpus LIST] [--extra NAME=PATH]... [--stages] [--work DIR]
+              [--cpus LIST] [--extra NAME=PATH]... [--threads] [--work DIR]
               [--svg PATH] [--large]
   --build   the bench build folder: windowcount in it, the floors, baselines
             and measure tool in its bench/ (default: build/bench)
@@ -18,15 +18,16 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
             process may use)
   --extra   another program as a row, e.g. old=/path/to/windowcount; repeat
             for more
-  --stages  windowcount again with 1, 2 and 3 stages forced
-            (WINDOWCOUNT_STAGES), as rows of the same tables
+  --threads windowcount again with 1, 2 and 4 threads forced
+            (WINDOWCOUNT_THREADS), as rows of the same tables beside its own
+            choice (every CPU of the set it runs on)
   --work    where the inputs are written (default: the build's bench/)
   --svg     where the chart goes (default: results.svg in the --work folder)
   --large   instead of the tables above: the floor and windowcount
             (--max-values=100000000) on 100,000,000 values 0 to 1000 with
             m = 250,000 (the window input, about 390 MB, written to the
             --work folder on first use), in GB/s and x floor; --runs, --cpus
-            and --stages apply, the other options do not, and no chart is
+            and --threads apply, the other options do not, and no chart is
             written
 
 The programs take turns run by run, so that drift on the machine touches all
@@ -50,10 +51,16 @@ FULL_N = 1_000_010
 LARGE_N = 100_000_000
 # Floors print nothing; every other program must print the same answer.
 FLOORS = ["null", "floor", "floor_small_pages"]
+# Thread counts forced with --threads (WINDOWCOUNT_THREADS).
+THREADS = (1, 2, 4)
+THREADS_NOTE = ("windowcount: its own choice of threads (every CPU of the set "
+                "for 200,000 values or more); N thread(s): "
+                "WINDOWCOUNT_THREADS=N forced")
 BASELINES = ["fread_baseline", "scanf_baseline", "iostream_baseline"]
 INPUTS = {
     "full": "values in [-2^31, 2^31 - 1], one space apart, m = 10^9",
-    "small": "values 0 to 1000, one per line, m = 10^9",
+    "small": "values 0 to 1000, one per line, m = 10^9 (the window never "
+             "shrinks)",
     "window": "values 0 to 1000, one per line, m = 250,000 (the window holds "
               "about 500 values and drops 0, 1 or 2 of them at 93% of the steps)",
 }
@@ -77,6 +84,13 @@ def extra(text):
     if not sep or not name or not path:
         raise argparse.ArgumentTypeError("expected NAME=PATH, got %r" % text)
     return name, os.path.abspath(path)
+
+
+def forced_threads(windowcount):
+    """The rows of --threads: windowcount with each count of THREADS forced,
+    as the measure tool takes them."""
+    return {"%d thread%s" % (k, "" if k == 1 else "s"):
+            "WINDOWCOUNT_THREADS=%d %s" % (k, windowcount) for k in THREADS}
 
 
 def input_file(work, kind, n):
@@ -184,17 +198,20 @@ def large_table(args, programs, input_path, cpus):
     tool = os.path.join(args.build, "bench", "measure")
     paths = list(programs.values())
     size = os.path.getsize(input_path)
-    print("| input | program | median ms | GB/s | x floor | peak RSS MiB |")
-    print("|---|---|---:|---:|---:|---:|")
+    print("| input | program | median ms | GB/s | x floor "
+          "| windowcount faster by | peak RSS MiB |")
+    print("|---|---|---:|---:|---:|---:|---:|")
     measure(tool, 1, input_path, paths, cpus)  # warm-up
     results = measure(tool, args.runs, input_path, paths, cpus)
     median = {p: statistics.median(times) * 1000
               for p, (times, _) in zip(programs, results)}
     label = "window, n = %s (%s)" % (format(LARGE_N, ","), size_text(size))
     for p, (_, peak) in zip(programs, results):
-        print("| %s | %s | %.1f | %.2f | %.2f | %.1f |" % (
+        ratio = median[p] / median["windowcount"]
+        faster = "" if p in ("floor", "windowcount") else "%.2fx" % ratio
+        print("| %s | %s | %.1f | %.2f | %.2f | %s | %.1f |" % (
             label, p, median[p], size / median[p] / 1e6,
-            median[p] / median["floor"], peak / 1024))
+            median[p] / median["floor"], faster, peak / 1024))
 
 
 def large(args, every, cpu_sets):
@@ -204,15 +221,13 @@ def large(args, every, cpu_sets):
         os.path.join(args.build, "windowcount"), LARGE_N)
     programs = {"floor": os.path.join(args.build, "bench", "floor"),
                 "windowcount": windowcount}
-    if args.stages:
-        for k in (1, 2, 3):
-            programs["%d stage%s" % (k, "" if k == 1 else "s")] = (
-                "WINDOWCOUNT_STAGES=%d %s" % (k, windowcount))
+    if args.threads:
+        programs.update(forced_threads(windowcount))
     input_path = input_file(work, "window", LARGE_N)
     answers = {p: answer(path, input_path)
                for p, path in programs.items() if p != "floor"}
     if len(set(answers.values())) != 1:
-        sys.exit("run.py: the stages disagree on %d values: %r"
+        sys.exit("run.py: the thread counts disagree on %d values: %r"
                  % (LARGE_N, answers))
     print("machine: %s; load average %.1f at the start"
           % (machine(), os.getloadavg()[0]))
@@ -220,6 +235,8 @@ def large(args, every, cpu_sets):
           "input's size over the median; x floor against `floor`, which only "
           "reads its input into a huge page; windowcount's answer: %s"
           % (args.runs, next(iter(answers.values())).decode()))
+    if args.threads:
+        print(THREADS_NOTE)
     for cpus in cpu_sets:
         print("\n### CPUs: %s\n" % describe(cpus, every))
         large_table(args, programs, input_path, cpus)
@@ -323,7 +340,7 @@ def main():
                         default=list(INPUTS))
     parser.add_argument("--cpus", type=cpu_list)
     parser.add_argument("--extra", type=extra, action="append", default=[])
-    parser.add_argument("--stages", action="store_true")
+    parser.add_argument("--threads", action="store_true")
     parser.add_argument("--work")
     parser.add_argument("--svg")
     parser.add_argument("--large", action="store_true")
@@ -340,10 +357,8 @@ def main():
         if name in programs or name in BASELINES:
             parser.error("--extra %s: the name is taken" % name)
         programs[name] = path
-    if args.stages:
-        for k in (1, 2, 3):
-            programs["%d stage%s" % (k, "" if k == 1 else "s")] = (
-                "WINDOWCOUNT_STAGES=%d %s" % (k, programs["windowcount"]))
+    if args.threads:
+        programs.update(forced_threads(programs["windowcount"]))
     programs.update((p, os.path.join(bench_bin, p)) for p in BASELINES)
 
     every = sorted(os.sched_getaffinity(0))
@@ -377,6 +392,8 @@ def main():
     print("runs: %d of each program on each input, taking turns; medians in "
           "milliseconds; x floor against `floor`, which only reads its input "
           "into a huge page" % args.runs)
+    if args.threads:
+        print(THREADS_NOTE)
     charts = []
     for cpus in cpu_sets:
         print("\n### CPUs: %s\n" % describe(cpus, every))
