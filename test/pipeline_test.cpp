@@ -45,7 +45,7 @@ std::ostream& operator<<(std::ostream& out, const Finished& finished) {
 // of a stream, or of a file cut into blocks of `block_size` bytes if that
 // is not 0.
 Finished run(const Input& input, int threads, std::size_t capacity,
-             std::size_t block_size = 0) {
+             std::size_t block_size = 0, std::int32_t max_values = 30'000) {
   // A file fails only where it is bad, at any read that reaches there.
   ChunkedSource source{
       input.text, input.chunk,
@@ -53,12 +53,12 @@ Finished run(const Input& input, int threads, std::size_t capacity,
       input.bad_from};
   std::vector<char> buffer(capacity + kChunkReserved);
   std::vector<char> ring(kRingSlots * (kRingSlotSize + kChunkReserved));
-  std::vector<std::int32_t> store(30'000, -1);
+  std::vector<std::int32_t> store(static_cast<std::size_t>(max_values), -1);
   const RunOptions options{.scan = scans().best().fn,
                            .count = count_kernels().best().fn,
                            .threads = threads,
                            .block_size = block_size,
-                           .max_values = 30'000};
+                           .max_values = max_values};
   InputStream stream{.read = ChunkedSource::read, .context = &source};
   if (block_size != 0) {
     stream.read_at = ChunkedSource::read_at;
@@ -138,6 +138,26 @@ TEST_P(PipelineTest, SameOutcomeAsOneThread) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PipelineTest, testing::Values(2, 3, 4, 5, 8));
+
+// Windows of about 100,000 values that shrink now and then, over many
+// blocks: a block's count from an empty window meets the true one late or
+// never, and every thread count gives the same answer.
+TEST(PipelineLongWindows, SameOutcomeOnEveryThreadCount) {
+  std::mt19937 random(100'000);
+  for (const std::int32_t m : {100'000, 150'000, 1'000'000'000}) {
+    std::string text = "300000 " + std::to_string(m) + "\n";
+    for (int k = 0; k < 300'000; ++k) {
+      text += std::to_string(random() % 1000 == 0 ? 400 : random() % 3);
+      text += ' ';
+    }
+    const Input input{text, 1 << 20, {}};
+    const Finished want = run(input, 1, 1 << 16, 0, 300'000);
+    for (int threads = 2; threads <= 8; ++threads) {
+      ASSERT_EQ(run(input, threads, 1 << 16, 4000, 300'000), want)
+          << "m " << m << ", " << threads << " threads";
+    }
+  }
+}
 
 // The read-ahead numbers its chunks modulo 2^32, apart from its stop request:
 // started just before 2^31 or 2^32, it lends every byte, in order, across

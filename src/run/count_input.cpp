@@ -56,7 +56,7 @@ int threads_for(const RunOptions& options, std::size_t size) {
 
 // The blocks a file is cut into, when read on several threads.
 constexpr std::size_t kFileBlock = kRingSlotSize + kChunkReserved - kSlotExtra;
-constexpr std::size_t kMostBlocks = std::size_t{1} << 20;
+constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -96,12 +96,15 @@ Counted count_input(const InputStream& input, const RunOptions& options,
   if (input.read_at != nullptr && threads >= 2 && size > 0) {
     const std::int64_t values_at =
         input.offset + static_cast<std::int64_t>(in.consumed());
-    const std::size_t block =
+    // At most kMostBlocks blocks: their bookkeeping is made up front.
+    const auto text = static_cast<std::uint64_t>(input.size - values_at);
+    std::size_t block =
         options.block_size != 0 ? options.block_size : kFileBlock;
-    if (workspace.ring.size() / kRingSlots >= block + kSlotExtra &&
-        values_at <= input.size &&
-        static_cast<std::uint64_t>(input.size - values_at) / block <
-            kMostBlocks) {
+    if (text / block >= kMostBlocks) {
+      block = static_cast<std::size_t>(text / kMostBlocks + 1);
+    }
+    if (values_at <= input.size &&
+        workspace.ring.size() / kRingSlots >= block + kSlotExtra) {
       const FileCount file = count_file_values(
           {input.read_at, input.context, values_at, input.size}, store, size,
           header.m,

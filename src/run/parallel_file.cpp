@@ -13,7 +13,6 @@
 #include "count/window_count.h"
 #include "read/digits.h"
 #include "read/int_reader.h"
-#include "run/count_thread.h"
 #include "run/spin_wait.h"
 #include "run/workspace.h"
 
@@ -22,13 +21,19 @@ namespace {
 
 constexpr std::size_t kMargin = kBlockMargin;
 
-// Values the in-order reading fills between two publications to the count.
-constexpr std::size_t kPublishBlock = 4096;
+// A block's count from an empty window has checkpoints 256 values after its
+// start, then 512 after that, doubling up to 8192: often enough that the
+// true count meets it soon, seldom enough to cost little.
+constexpr std::size_t kFirstCheckpoint = 256;
+constexpr std::size_t kLastCheckpoint = 8192;
+constexpr std::size_t kCheckpoints = 12;  // enough for 65,536 values
+
+// Values the in-order reading fills at once.
+constexpr std::size_t kFillBlock = std::size_t{1} << 18;
 
 // A block's `end` before it is known, and once the rest is read in order.
 constexpr std::uint32_t kUnknown = 0;
 constexpr std::uint32_t kInOrder = 0xFFFF'FFFF;
-
 
 // The number of runs of digits in [p, end), 8 bytes at a time.
 std::size_t count_tokens(const char* p, const char* end) {
@@ -67,16 +72,18 @@ struct Block {
 class Job {
  public:
   Job(const FileValues& file, std::int32_t* values, std::size_t n,
-      std::size_t block_size, ScanFn scan, CountThread& counter)
+      std::int32_t m, const FileOptions& options)
       : file_(file),
         values_(values),
         n_(n),
-        block_size_(block_size),
-        scan_(scan),
-        counter_(counter),
+        m_(m),
+        block_size_(options.block_size),
+        scan_(options.scan),
+        count_(options.count),
         blocks_((static_cast<std::size_t>(file.size - file.offset) +
-                 block_size - 1) /
-                block_size),
+                 options.block_size - 1) /
+                options.block_size),
+        guesses_(blocks_.size()),
         parsed_(blocks_.size(), 0) {}
 
   // Takes blocks in order, reading each into `slot`, until no more are
@@ -103,23 +110,15 @@ class Job {
     while (in_flight != 0) in_flight = wait_for_change(in_flight_, in_flight);
   }
 
-  // The count's thread, started by the thread that starts the parsers: it
-  // says when it has tried.
-  void count_thread_tried() {
-    count_tried_.store(1, std::memory_order_release);
-    wake_one(count_tried_);
-  }
-  void wait_for_count_thread() {
-    if (count_tried_.load(std::memory_order_acquire) == 0) {
-      wait_for_change(count_tried_, 0);
-    }
-  }
-
   // Once every thread has stopped working: the blocks taken, in order.
   std::size_t taken() const {
     return std::min(next_.load(std::memory_order_relaxed), blocks_.size());
   }
   const Block& block(std::size_t i) const { return blocks_[i]; }
+
+  // Once every thread has stopped working: the count over the blocks parsed,
+  // up to the first one that was not.
+  WindowState& state() { return state_; }
 
  private:
   // The first white space in [from, to) of the file, whose bytes from `base`
@@ -151,20 +150,65 @@ class Job {
     wake_one(blocks_[i].end);
   }
 
-  // Block i is parsed: the count may take every value up to the first block
-  // not yet parsed.
-  void parsed(std::size_t i, std::size_t values_before_next) {
-    const std::lock_guard<std::mutex> lock(frontier_mutex_);
-    parsed_[i] = values_before_next + 1;
-    std::size_t frontier = published_;
-    while (frontier_ < parsed_.size() && parsed_[frontier_] != 0) {
-      frontier = parsed_[frontier_] - 1;
-      ++frontier_;
+  // Block i is parsed, its values ending at `end`. Whoever finds the next
+  // block to count parsed and nobody counting counts it, and every one after
+  // it that is parsed by then: the count goes on in order on whichever
+  // thread is free.
+  void parsed(std::size_t i, std::size_t end) {
+    std::unique_lock<std::mutex> lock(count_mutex_);
+    parsed_[i] = end + 1;
+    if (counting_) return;
+    counting_ = true;
+    while (counted_ < parsed_.size() && parsed_[counted_] != 0) {
+      const std::size_t block = counted_;
+      const std::size_t to = parsed_[block] - 1;
+      lock.unlock();
+      count_block(block, to);
+      lock.lock();
+      ++counted_;
     }
-    if (frontier > published_) {
-      published_ = frontier;
-      counter_.publish(frontier);
+    counting_ = false;
+  }
+
+  // Counts block i's values, up to `to`: from the true state at its start
+  // until that meets the guess at a checkpoint, and from there as the guess
+  // has it.
+  void count_block(std::size_t i, std::size_t to) {
+    const Guess& guess = guesses_[i];
+    for (std::size_t c = 0; c < guess.checkpoints; ++c) {
+      const Checkpoint& at = guess.at[c];
+      count_(state_, values_, at.right, m_);
+      if (state_.left == at.left) {
+        // The same window at the same place: the same from here on.
+        state_.total += guess.last.total - at.total;
+        state_.left = guess.last.left;
+        state_.right = guess.last.right;
+        state_.sum = guess.last.sum;
+        return;
+      }
     }
+    count_(state_, values_, to, m_);
+    if (guess.checkpoints != 0) {
+      // They did not meet: the windows are long; guesses cost more than
+      // they save.
+      guessing_.store(0, std::memory_order_relaxed);
+    }
+  }
+
+  // The count of block i's values [first, end) as if the window were empty
+  // at its start, with checkpoints at growing intervals: where the true count
+  // meets it, the rest of the block need not be counted again.
+  void guess(std::size_t i, std::size_t first, std::size_t end) {
+    Guess& guess = guesses_[i];
+    WindowState state{first, first, 0, 0};
+    std::size_t step = kFirstCheckpoint;
+    while (state.right + step < end && guess.checkpoints < kCheckpoints) {
+      count_(state, values_, state.right + step, m_);
+      guess.at[guess.checkpoints++] = {state.right, state.left, state.total};
+      step = std::min(step * 2, kLastCheckpoint);
+    }
+    count_(state, values_, end, m_);
+    guess.last = state;
   }
 
   void take(std::size_t i, char* slot) {
@@ -239,6 +283,9 @@ class Job {
       block.nth_end = start + (pos - text);
       if (!counted_first) publish_end(i, n_);
       stop_.store(1, std::memory_order_seq_cst);
+      if (i != 0 && guessing_.load(std::memory_order_relaxed) != 0) {
+        guess(i, first, n_);
+      }
       parsed(i, n_);
       return;
     }
@@ -248,24 +295,41 @@ class Job {
       return;
     }
     if (!counted_first) publish_end(i, first + k);
+    if (i != 0 && guessing_.load(std::memory_order_relaxed) != 0) {
+      guess(i, first, first + k);
+    }
     parsed(i, first + k);
   }
+
+  struct Checkpoint {
+    std::size_t right;
+    std::size_t left;
+    std::uint64_t total;
+  };
+  struct Guess {
+    Checkpoint at[kCheckpoints];
+    std::size_t checkpoints = 0;
+    WindowState last;
+  };
 
   const FileValues file_;
   std::int32_t* const values_;
   const std::size_t n_;
+  const std::int32_t m_;
   const std::size_t block_size_;
   const ScanFn scan_;
-  CountThread& counter_;
+  const CountFn count_;
   std::vector<Block> blocks_;
+  std::vector<Guess> guesses_;  // each written by its block's parser
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint32_t> stop_{0};
   std::atomic<std::uint32_t> in_flight_{0};
-  std::atomic<std::uint32_t> count_tried_{0};
-  std::mutex frontier_mutex_;
-  std::vector<std::size_t> parsed_;  // under frontier_mutex_, as `end`
-  std::size_t frontier_ = 0;         // under frontier_mutex_: blocks counted
-  std::size_t published_ = 0;        // under frontier_mutex_
+  std::atomic<std::uint32_t> guessing_{1};
+  std::mutex count_mutex_;
+  std::vector<std::size_t> parsed_;  // under count_mutex_, as Block::end
+  std::size_t counted_ = 0;          // under count_mutex_: blocks counted
+  bool counting_ = false;            // under count_mutex_
+  WindowState state_;                // the count's, by whoever is counting
 };
 
 }  // namespace
@@ -282,30 +346,22 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
     result.error = cannot_hold(n);
     return result;
   }
-  CountThread counter(store.data(), m, options.count);
   // Threads that come late may still look at the job after this returns:
   // they share it.
-  const auto job = std::make_shared<Job>(
-      file, store.data(), n, options.block_size, options.scan, counter);
+  const auto job = std::make_shared<Job>(file, store.data(), n, m, options);
 
   // The parsers: this thread and up to kRingSlots - 1 more, each with a slot
-  // of its own, and the count's thread. Starting a thread takes a while, so
-  // this one starts one other only and goes to work: that one starts the
-  // count's thread, then the other parsers. None is joined: this thread
-  // waits for the blocks taken, not for the threads.
+  // of its own; they count too. Starting a thread takes a while, so this one
+  // starts one other only and goes to work: that one starts the rest. None
+  // is joined: this thread waits for the blocks taken, not for the threads.
   const std::size_t slot_size = options.slots.size() / kRingSlots;
   assert(slot_size >= options.block_size + kSlotExtra);
   const std::size_t parsers = std::min<std::size_t>(
-      kRingSlots, static_cast<std::size_t>(std::max(1, options.threads - 1)));
+      kRingSlots, static_cast<std::size_t>(std::max(1, options.threads)));
   char* const slots = options.slots.data();
-  bool starter = false;
-  if (parsers == 1) {
-    counter.start();
-  } else {
+  if (parsers > 1) {
     try {
-      std::thread([job, &counter, slots, slot_size, parsers] {
-        counter.start();
-        job->count_thread_tried();
+      std::thread([job, slots, slot_size, parsers] {
         for (std::size_t k = 2; k < parsers; ++k) {
           try {
             std::thread([job, slot = slots + k * slot_size] {
@@ -317,15 +373,12 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
         }
         job->work(slots + slot_size);
       }).detach();
-      starter = true;
     } catch (const std::system_error&) {
-      counter.start();
+      // This thread takes every block.
     }
   }
   job->work(slots);
   job->wait_until_settled();
-  if (starter) job->wait_for_count_thread();
-  const bool counting = counter.started();
 
   // The blocks taken, in order: up to the one that holds the n-th value, the
   // first one to be read in order, or the end of the file.
@@ -347,19 +400,15 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
         i == 0 ? file.offset : job->block(i - 1).next_start;
     ReadsAt source(file.read_at, file.context, from, options.buffer);
     IntReader in(source, options.scan);
-    filled = fill(in, store, filled, n, kPublishBlock, result.error,
-                  [&](std::size_t stored) { counter.publish(stored); });
+    filled = fill(in, store, filled, n, kFillBlock, result.error,
+                  [](std::size_t) {});
     result.end = from + static_cast<std::int64_t>(in.consumed());
     if (result.error.kind != InputErrorKind::kNone) return result;
   }
-  if (counting) {
-    result.count = counter.finish(filled, n);
-  } else {
-    WindowState state;
-    options.count(state, store.data(), filled, m);
-    take_zeros(state, store.data(), n, m);
-    result.count = count_result(state);
-  }
+  WindowState& state = job->state();
+  options.count(state, store.data(), filled, m);
+  take_zeros(state, store.data(), n, m);
+  result.count = count_result(state);
   return result;
 }
 

@@ -28,7 +28,7 @@ struct FileValues {
 };
 
 struct FileOptions {
-  int threads;  // 2 or more: the count's and the parsers'
+  int threads;  // the parsers, who count too: at most kRingSlots
   std::size_t block_size;
   ScanFn scan;
   CountFn count;
@@ -48,10 +48,12 @@ struct FileCount {
 // with limit m, as one thread reading in order would: the text is cut into
 // blocks at white space, threads take the blocks in order, read and parse
 // each straight into the store once they know the index of its first value
-// (counting its tokens first when they do not yet), and the count follows the
-// blocks as they are done. From the first block that is not plain text (or
-// holds a value out of range, or cannot be cut), the rest is read in order.
-// Blocks past the one that holds the n-th value are not read.
+// (counting its tokens first when they do not yet). The count follows the
+// blocks in order as they are done, on whichever thread is free; each block's
+// parser counts it first as if the window were empty at its start, and the
+// true count takes that over where the two meet. From the first block that is
+// not plain text (or holds a value out of range, or cannot be cut), the rest is
+// read in order. Blocks past the one that holds the n-th value are not read.
 FileCount count_file_values(const FileValues& file, ValueStore& store,
                             std::size_t n, std::int32_t m,
                             const FileOptions& options);
