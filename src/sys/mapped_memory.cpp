@@ -65,12 +65,13 @@ bool MappedMemory::reserve(std::size_t size) {
   void* mapped = ::mmap(nullptr, rounded + align, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return false;
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + align - 1) & ~(align - 1);
-  if (aligned != start) ::munmap(mapped, aligned - start);
-  const std::size_t after = align - (aligned - start);
-  if (after != 0) ::munmap(reinterpret_cast<void*>(aligned + rounded), after);
-  data_ = reinterpret_cast<void*>(aligned);
+  // Trims the mapping to the aligned part, by offsets from its start.
+  char* const base = static_cast<char*>(mapped);
+  const std::size_t skip =
+      (align - reinterpret_cast<std::uintptr_t>(mapped) % align) % align;
+  if (skip != 0) ::munmap(base, skip);
+  if (align - skip != 0) ::munmap(base + skip + rounded, align - skip);
+  data_ = base + skip;
   size_ = rounded;
   committed_ = rounded;
   prefer_huge_pages(data_, size_);
