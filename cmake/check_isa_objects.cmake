@@ -1,7 +1,7 @@
-# Fails if an object compiled for one instruction set defines a symbol that
-# the linker may merge with a copy compiled for another: a weak definition
-# (an inline function or a template that was not inlined). Each such object
-# may define only its own entry point.
+# Fails if an object of the block scans and count kernels, each compiled for
+# its own instruction set, defines a symbol that the linker may merge with a
+# copy compiled for another: a weak definition (an inline function or a
+# template that was not inlined). Each may define only its own entry point.
 #
 # cmake -DNM=<nm> -DOBJECTS=<a;b;...> -P check_isa_objects.cmake
 set(failed FALSE)
@@ -19,5 +19,5 @@ foreach(object ${OBJECTS})
 endforeach()
 list(LENGTH OBJECTS count)
 if(NOT failed)
-  message(STATUS "${count} instruction-set objects define only their own entry points")
+  message(STATUS "${count} scan and kernel objects define only their own entry points")
 endif()
