@@ -16,6 +16,7 @@
 #include "count/window_count.h"
 #include "read/int_reader.h"
 #include "read/scans.h"
+#include "run/count_input.h"
 
 namespace {
 
@@ -158,6 +159,46 @@ void BM_CountWindows(benchmark::State& state,
                           static_cast<std::int64_t>(kValues));
 }
 
+// The whole read and count of an input in memory, as the program reads a
+// regular file: in blocks on `threads` threads (1: in order on one). The
+// inputs of BM_CountWindows, with a header.
+void BM_CountInput(benchmark::State& state) {
+  const CountInput& input = kCountInputs[state.range(0)];
+  const auto threads = static_cast<int>(state.range(1));
+  static std::string texts[3];
+  std::string& text = texts[state.range(0)];
+  if (text.empty()) {
+    text = std::to_string(kValues) + " " + std::to_string(input.m) + "\n" +
+           text_of(input.text);
+  }
+  static std::vector<char> buffer((1 << 16) + windowcount::kChunkReserved);
+  static std::vector<char> ring(
+      windowcount::kRingSlots *
+      (windowcount::kRingSlotSize + windowcount::kChunkReserved));
+  windowcount::RunOptions options;
+  options.scan = windowcount::scans().best().fn;
+  options.count = windowcount::count_kernels().best().fn;
+  options.threads = threads;
+  for (auto _ : state) {
+    windowcount::ChunkedSource source{text};
+    windowcount::InputStream stream{.read = windowcount::ChunkedSource::read,
+                                    .context = &source};
+    stream.read_at = windowcount::ChunkedSource::read_at;
+    stream.size = static_cast<std::int64_t>(text.size());
+    const windowcount::Counted counted =
+        windowcount::count_input(stream, options, {buffer, ring, values()});
+    benchmark::DoNotOptimize(counted.count);
+  }
+  state.SetLabel(input.label);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK(BM_CountInput)
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8}})
+    ->ArgNames({"input", "threads"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromChars)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Strtol)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sscanf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

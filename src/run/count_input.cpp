@@ -57,6 +57,7 @@ int threads_for(const RunOptions& options, std::size_t size) {
 // The blocks a file is cut into, when read on several threads.
 constexpr std::size_t kFileBlock = kRingSlotSize + kChunkReserved - kSlotExtra;
 constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
+constexpr std::uint64_t kBytesPerThread = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -92,12 +93,18 @@ Counted count_input(const InputStream& input, const RunOptions& options,
     return counted;
   }
 
-  const int threads = threads_for(options, size);
+  int threads = threads_for(options, size);
+  const std::int64_t values_at =
+      input.offset + static_cast<std::int64_t>(in.consumed());
+  const auto text = static_cast<std::uint64_t>(input.size - values_at);
+  if (options.threads == 0 && input.read_at != nullptr) {
+    // A thread takes about as long to start as a parser takes for
+    // kBytesPerThread: no more threads than that repays.
+    threads = static_cast<int>(std::clamp<std::uint64_t>(
+        text / kBytesPerThread, 1, static_cast<std::uint64_t>(threads)));
+  }
   if (input.read_at != nullptr && threads >= 2 && size > 0) {
-    const std::int64_t values_at =
-        input.offset + static_cast<std::int64_t>(in.consumed());
     // At most kMostBlocks blocks: their bookkeeping is made up front.
-    const auto text = static_cast<std::uint64_t>(input.size - values_at);
     std::size_t block =
         options.block_size != 0 ? options.block_size : kFileBlock;
     if (text / block >= kMostBlocks) {

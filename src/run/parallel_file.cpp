@@ -6,6 +6,7 @@
 #include <cassert>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,6 +28,9 @@ constexpr std::size_t kMargin = kBlockMargin;
 constexpr std::size_t kFirstCheckpoint = 256;
 constexpr std::size_t kLastCheckpoint = 8192;
 constexpr std::size_t kCheckpoints = 12;  // enough for 65,536 values
+
+// The largest magnitude of a 32-bit value: that of the smallest.
+constexpr std::uint64_t kMostMagnitude = std::uint64_t{1} << 31;
 
 // Values the in-order reading fills at once.
 constexpr std::size_t kFillBlock = std::size_t{1} << 18;
@@ -211,6 +215,40 @@ class Job {
     guess.last = state;
   }
 
+  // Reads values from `pos` up to `end`, where the text ends in white space
+  // and a sentinel: with the block scan, and the tokens it leaves one by
+  // one. Stops at the first one that is not a sign and digits followed by
+  // white space or that is out of range, with `plain` false: that one is left
+  // to the reading in order. Returns the number of values read.
+  std::size_t parse(const char*& pos, const char* end,
+                    std::span<std::int32_t> values, bool& plain) const {
+    std::size_t k = 0;
+    for (;;) {
+      k += scan_(pos, end, values.subspan(k));
+      if (k == values.size()) return k;
+      while (is_space(*pos)) ++pos;
+      if (pos == end) return k;
+      const char* p = pos;
+      const bool negative = *p == '-';
+      if (negative || *p == '+') ++p;
+      std::uint64_t magnitude = 0;
+      const char* digits = p;
+      while (is_digit(*p) && magnitude <= kMostMagnitude) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+      }
+      if (p == digits || !is_space(*p) ||
+          magnitude > kMostMagnitude - (negative ? 0 : 1)) {
+        plain = false;
+        return k;
+      }
+      values[k++] = static_cast<std::int32_t>(
+          negative ? 0 - static_cast<std::int64_t>(magnitude)
+                   : static_cast<std::int64_t>(magnitude));
+      pos = p;
+    }
+  }
+
   void take(std::size_t i, char* slot) {
     Block& block = blocks_[i];
     const std::int64_t base =
@@ -278,7 +316,8 @@ class Job {
       publish_end(i, first + limit);
     }
     const char* pos = text;
-    const std::size_t k = scan_(pos, text_end, {values_ + first, limit});
+    bool plain = true;
+    const std::size_t k = parse(pos, text_end, {values_ + first, limit}, plain);
     if (k == n_ - first) {
       block.nth_end = start + (pos - text);
       if (!counted_first) publish_end(i, n_);
@@ -289,8 +328,10 @@ class Job {
       parsed(i, n_);
       return;
     }
+    // All of it read: the count of its tokens was right, and nothing but
+    // white space is left (a lone sign would be a value too).
     while (is_space(*pos)) ++pos;
-    if (pos != text_end || (counted_first && k != tokens)) {
+    if (!plain || pos != text_end || (counted_first && k != tokens)) {
       in_order(i);
       return;
     }
@@ -332,6 +373,22 @@ class Job {
   WindowState state_;                // the count's, by whoever is counting
 };
 
+// Starts parser k of `parsers` (numbered from 0, this thread), which starts
+// its own two first. A parser that cannot start leaves its blocks, and those
+// of the parsers it would have started, to the others.
+void start_parsers(const std::shared_ptr<Job>& job, std::size_t k,
+                   std::size_t parsers, char* slots, std::size_t slot_size) {
+  if (k >= parsers) return;
+  try {
+    std::thread([job, k, parsers, slots, slot_size] {
+      start_parsers(job, 2 * k, parsers, slots, slot_size);
+      start_parsers(job, 2 * k + 1, parsers, slots, slot_size);
+      job->work(slots + k * slot_size);
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
 }  // namespace
 
 FileCount count_file_values(const FileValues& file, ValueStore& store,
@@ -351,33 +408,16 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
   const auto job = std::make_shared<Job>(file, store.data(), n, m, options);
 
   // The parsers: this thread and up to kRingSlots - 1 more, each with a slot
-  // of its own; they count too. Starting a thread takes a while, so this one
-  // starts one other only and goes to work: that one starts the rest. None
-  // is joined: this thread waits for the blocks taken, not for the threads.
+  // of its own; they count too. Starting a thread takes a while, so each
+  // starts two others at most before it goes to work, a tree: this one
+  // starts parser 1, parser k starts 2k and 2k + 1. None is joined: this
+  // thread waits for the blocks taken, not for the threads.
   const std::size_t slot_size = options.slots.size() / kRingSlots;
   assert(slot_size >= options.block_size + kSlotExtra);
   const std::size_t parsers = std::min<std::size_t>(
       kRingSlots, static_cast<std::size_t>(std::max(1, options.threads)));
-  char* const slots = options.slots.data();
-  if (parsers > 1) {
-    try {
-      std::thread([job, slots, slot_size, parsers] {
-        for (std::size_t k = 2; k < parsers; ++k) {
-          try {
-            std::thread([job, slot = slots + k * slot_size] {
-              job->work(slot);
-            }).detach();
-          } catch (const std::system_error&) {
-            break;  // the others take its blocks
-          }
-        }
-        job->work(slots + slot_size);
-      }).detach();
-    } catch (const std::system_error&) {
-      // This thread takes every block.
-    }
-  }
-  job->work(slots);
+  start_parsers(job, 1, parsers, options.slots.data(), slot_size);
+  job->work(options.slots.data());
   job->wait_until_settled();
 
   // The blocks taken, in order: up to the one that holds the n-th value, the
