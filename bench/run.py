@@ -20,7 +20,8 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
             for more
   --threads windowcount again with 1, 2 and 4 threads forced
             (WINDOWCOUNT_THREADS), as rows of the same tables beside its own
-            choice (every CPU of the set it runs on)
+            choice (on a file of 200,000 values or more, one thread a MiB
+            of text, at most the CPUs of the set it runs on)
   --work    where the inputs are written (default: the build's bench/)
   --svg     where the chart goes (default: results.svg in the --work folder)
   --large   instead of the tables above: the floor and windowcount
@@ -53,9 +54,9 @@ LARGE_N = 100_000_000
 FLOORS = ["null", "floor", "floor_small_pages"]
 # Thread counts forced with --threads (WINDOWCOUNT_THREADS).
 THREADS = (1, 2, 4)
-THREADS_NOTE = ("windowcount: its own choice of threads (every CPU of the set "
-                "for 200,000 values or more); N thread(s): "
-                "WINDOWCOUNT_THREADS=N forced")
+THREADS_NOTE = ("windowcount: its own choice of threads (one below 200,000 "
+                "values; above, on a file, one a MiB of text, at most the "
+                "CPUs of the set); N thread(s): WINDOWCOUNT_THREADS=N forced")
 BASELINES = ["fread_baseline", "scanf_baseline", "iostream_baseline"]
 INPUTS = {
     "full": "values in [-2^31, 2^31 - 1], one space apart, m = 10^9",
