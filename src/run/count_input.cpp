@@ -57,7 +57,7 @@ int threads_for(const RunOptions& options, std::size_t size) {
 // The blocks a file is cut into, when read on several threads.
 constexpr std::size_t kFileBlock = kRingSlotSize + kChunkReserved - kSlotExtra;
 constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
-constexpr std::uint64_t kBytesPerThread = std::uint64_t{1} << 20;
+constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
 
 }  // namespace
 
