@@ -20,7 +20,7 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
             for more
   --threads windowcount again with 1, 2 and 4 threads forced
             (WINDOWCOUNT_THREADS), as rows of the same tables beside its own
-            choice (on a file of 200,000 values or more, one thread a MiB
+            choice (on a file of 200,000 values or more, one thread for 2 MiB
             of text, at most the CPUs of the set it runs on)
   --work    where the inputs are written (default: the build's bench/)
   --svg     where the chart goes (default: results.svg in the --work folder)
@@ -55,7 +55,7 @@ FLOORS = ["null", "floor", "floor_small_pages"]
 # Thread counts forced with --threads (WINDOWCOUNT_THREADS).
 THREADS = (1, 2, 4)
 THREADS_NOTE = ("windowcount: its own choice of threads (one below 200,000 "
-                "values; above, on a file, one a MiB of text, at most the "
+                "values; above, on a file, one for each 2 MiB of text, at most the "
                 "CPUs of the set); N thread(s): WINDOWCOUNT_THREADS=N forced")
 BASELINES = ["fread_baseline", "scanf_baseline", "iostream_baseline"]
 INPUTS = {
