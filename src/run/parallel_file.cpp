@@ -373,22 +373,6 @@ class Job {
   WindowState state_;                // the count's, by whoever is counting
 };
 
-// Starts parser k of `parsers` (numbered from 0, this thread), which starts
-// its own two first. A parser that cannot start leaves its blocks, and those
-// of the parsers it would have started, to the others.
-void start_parsers(const std::shared_ptr<Job>& job, std::size_t k,
-                   std::size_t parsers, char* slots, std::size_t slot_size) {
-  if (k >= parsers) return;
-  try {
-    std::thread([job, k, parsers, slots, slot_size] {
-      start_parsers(job, 2 * k, parsers, slots, slot_size);
-      start_parsers(job, 2 * k + 1, parsers, slots, slot_size);
-      job->work(slots + k * slot_size);
-    }).detach();
-  } catch (const std::system_error&) {
-  }
-}
-
 }  // namespace
 
 FileCount count_file_values(const FileValues& file, ValueStore& store,
@@ -408,15 +392,24 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
   const auto job = std::make_shared<Job>(file, store.data(), n, m, options);
 
   // The parsers: this thread and up to kRingSlots - 1 more, each with a slot
-  // of its own; they count too. Starting a thread takes a while, so each
-  // starts two others at most before it goes to work, a tree: this one
-  // starts parser 1, parser k starts 2k and 2k + 1. None is joined: this
-  // thread waits for the blocks taken, not for the threads.
+  // of its own; they count too. This thread starts the others before it
+  // takes a block: started by a parser, a thread came later, as the
+  // parsers' first touches of fresh memory held up the mapping of its
+  // stack. None is joined: this thread waits for the blocks taken, not for
+  // the threads. One that cannot start leaves its blocks to the others.
   const std::size_t slot_size = options.slots.size() / kRingSlots;
   assert(slot_size >= options.block_size + kSlotExtra);
   const std::size_t parsers = std::min<std::size_t>(
       kRingSlots, static_cast<std::size_t>(std::max(1, options.threads)));
-  start_parsers(job, 1, parsers, options.slots.data(), slot_size);
+  for (std::size_t k = 1; k < parsers; ++k) {
+    try {
+      std::thread([job, slot = options.slots.data() + k * slot_size] {
+        job->work(slot);
+      }).detach();
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   job->work(options.slots.data());
   job->wait_until_settled();
 
