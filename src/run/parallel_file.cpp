@@ -395,20 +395,35 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
   // of its own; they count too. This thread starts the others before it
   // takes a block: started by a parser, a thread came later, as the
   // parsers' first touches of fresh memory held up the mapping of its
-  // stack. None is joined: this thread waits for the blocks taken, not for
-  // the threads. One that cannot start leaves its blocks to the others.
+  // stack. On Linux none is joined: this thread waits for the blocks taken,
+  // not for the threads, and a thread that comes late ends with the process.
+  // Windows may fault in a thread that starts as the process ends, so they
+  // are joined there. One that cannot start leaves its blocks to the others.
   const std::size_t slot_size = options.slots.size() / kRingSlots;
   assert(slot_size >= options.block_size + kSlotExtra);
   const std::size_t parsers = std::min<std::size_t>(
       kRingSlots, static_cast<std::size_t>(std::max(1, options.threads)));
+  std::vector<std::thread> threads;
+  threads.reserve(parsers);
+  struct JoinAll {
+    std::vector<std::thread>& threads;
+    ~JoinAll() {
+      for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.join();
+      }
+    }
+  } join_all{threads};
   for (std::size_t k = 1; k < parsers; ++k) {
     try {
-      std::thread([job, slot = options.slots.data() + k * slot_size] {
+      threads.emplace_back([job, slot = options.slots.data() + k * slot_size] {
         job->work(slot);
-      }).detach();
+      });
     } catch (const std::system_error&) {
       break;
     }
+#if !defined(_WIN32)
+    threads.back().detach();
+#endif
   }
   job->work(options.slots.data());
   job->wait_until_settled();
