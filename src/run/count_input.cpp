@@ -26,10 +26,6 @@ constexpr std::size_t kThreadedMinimum = 200'000;
 // Values the parse fills between two publications to the count.
 constexpr std::size_t kPublishBlock = 4096;
 
-// Values the parse fills at once when one thread does the work: the memory
-// for them is made usable first.
-constexpr std::size_t kFillBlock = std::size_t{1} << 18;
-
 bool failed(const InputError& error) {
   return error.kind != InputErrorKind::kNone;
 }

@@ -27,7 +27,6 @@ class CountThread {
 
   // Starts the thread. Returns false if the system cannot start one.
   bool start();
-  bool started() const { return thread_.joinable(); }
 
   // values[0, filled) are final: the count may take them in. Cheap enough to
   // call every few thousand values. `filled` is below 2^31.

@@ -32,9 +32,6 @@ constexpr std::size_t kCheckpoints = 12;  // enough for 65,536 values
 // The largest magnitude of a 32-bit value: that of the smallest.
 constexpr std::uint64_t kMostMagnitude = std::uint64_t{1} << 31;
 
-// Values the in-order reading fills at once.
-constexpr std::size_t kFillBlock = std::size_t{1} << 18;
-
 // A block's `end` before it is known, and once the rest is read in order.
 constexpr std::uint32_t kUnknown = 0;
 constexpr std::uint32_t kInOrder = 0xFFFF'FFFF;

@@ -52,6 +52,10 @@ inline InputError cannot_hold(std::size_t n) {
   return error;
 }
 
+// Values the parse fills at once when one thread reads in order: the memory
+// for them is made usable first.
+inline constexpr std::size_t kFillBlock = std::size_t{1} << 18;
+
 // Reads values[from, size) of `store` from `in`, in blocks of `block`, calling
 // `done(stored)` after each. Stops at the first error, and once no later read
 // can find an integer; returns the end of the values stored, with `error`.
