@@ -23,24 +23,31 @@ def environment(variable=None, value=None, **more):
 
 def run(command, emulated, prepare=None, **kwargs):
     """subprocess.run with a timeout. Under an emulator a run that times out,
-    or that fails with wine's own "wine client error" (its server went away
-    as the run started), is made once more: wine itself now and then fails
-    so when many processes start at once, and the second run tells that from
-    a fault of the program. `prepare`, if given, is called before each run."""
-    for attempt in (1, 2):
+    that fails with wine's own "wine client error" (its server went away as
+    the run started), or that fails with nothing at all on either stream
+    (the program always says why it fails) is made again, up to three times
+    in all: wine itself now and then fails so when many processes start at
+    once, and a fault of the program fails every time. `prepare`, if given,
+    is called before each run."""
+    attempts = 3
+    for attempt in range(1, attempts + 1):
         if prepare is not None:
             prepare()
         try:
             result = subprocess.run(command, timeout=60, **kwargs)
         except subprocess.TimeoutExpired:
-            if not emulated or attempt == 2:
+            if not emulated or attempt == attempts:
                 raise
             print("note: %r timed out under the emulator; running it again"
                   % command)
             continue
+        stdout = result.stdout if isinstance(result.stdout, bytes) else None
         stderr = result.stderr if isinstance(result.stderr, bytes) else b""
-        if emulated and attempt == 1 and b"wine client error" in stderr:
-            print("note: %r: %r; running it again" % (command, stderr))
+        emulator_fault = b"wine client error" in stderr or (
+            result.returncode != 0 and stdout == b"" and stderr == b"")
+        if emulated and attempt < attempts and emulator_fault:
+            print("note: %r: status %d, %r; running it again"
+                  % (command, result.returncode, stderr))
             continue
         return result
 
