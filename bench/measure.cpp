@@ -2,10 +2,14 @@
 // "<program> <wall seconds> <peak RSS KiB>". A small process of its own, so
 // that the peak RSS it reports is the program's and not a large parent's.
 //
-// Usage: measure RUNS INPUT PROGRAM...
+// Usage: measure [--pipe] RUNS INPUT PROGRAM...
 // where a PROGRAM is "[VAR=VALUE]... PATH [ARG]...", words one space apart:
-// PATH runs with the ARGs, and with each VAR set.
+// PATH runs with the ARGs, and with each VAR set. With --pipe a PROGRAM reads
+// the input from a pipe, which a process of this tool's fills as `cat` would
+// (128 KiB a write), started with the PROGRAM and timed with it: the time
+// runs from the first fork to the later of the two exits.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,18 +20,58 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// Writes the file `path` to `out` in writes of 128 KiB, as cat does. A
+// reader that stops early ends it quietly.
+[[noreturn]] void write_file(const char* path, int out) {
+  signal(SIGPIPE, SIG_DFL);
+  static char buffer[1 << 17];
+  const int in = open(path, O_RDONLY);
+  if (in < 0) _exit(126);
+  for (;;) {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got <= 0) _exit(got == 0 ? 0 : 1);
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put =
+          write(out, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0) _exit(0);
+      done += put;
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const bool piped = argc > 1 && std::strcmp(argv[1], "--pipe") == 0;
+  if (piped) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: measure RUNS INPUT PROGRAM...\n");
+    std::fprintf(stderr, "usage: measure [--pipe] RUNS INPUT PROGRAM...\n");
     return 2;
   }
   const int runs = std::atoi(argv[1]);
   for (int run = 0; run < runs; ++run) {
     for (int k = 3; k < argc; ++k) {
       const auto start = std::chrono::steady_clock::now();
+      int ends[2] = {-1, -1};
+      pid_t writer = -1;
+      if (piped) {
+        if (pipe(ends) != 0) return 1;
+        writer = fork();
+        if (writer == 0) {
+          close(ends[0]);
+          write_file(argv[2], ends[1]);
+        }
+        if (writer < 0) return 1;
+        close(ends[1]);
+      }
       const pid_t pid = fork();
       if (pid == 0) {
-        const int in = open(argv[2], O_RDONLY);
+        const int in = piped ? ends[0] : open(argv[2], O_RDONLY);
         const int out = open("/dev/null", O_WRONLY);
         if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0)
           _exit(126);
@@ -53,6 +97,11 @@ int main(int argc, char** argv) {
       int status = 0;
       rusage usage{};
       if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 1;
+      if (piped) {
+        close(ends[0]);
+        int written = 0;
+        if (waitpid(writer, &written, 0) != writer) return 1;
+      }
       const std::chrono::duration<double> took =
           std::chrono::steady_clock::now() - start;
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -7,7 +7,7 @@ times windowcount against the floor on one input of 10^8 values instead.
 
 Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
               [--cpus LIST] [--extra NAME=PATH]... [--threads] [--work DIR]
-              [--svg PATH] [--large]
+              [--svg PATH] [--large] [--pipe]
   --build   the bench build folder: windowcount in it, the floors, baselines
             and measure tool in its bench/ (default: build/bench)
   --runs    timed runs of each program on each input (default 31)
@@ -30,6 +30,9 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
             --work folder on first use), in GB/s and x floor; --runs, --cpus
             and --threads apply, the other options do not, and no chart is
             written
+  --pipe    every program reads its input from a pipe that another process
+            fills as `cat` would, 128 KiB a write, instead of from the file;
+            that process's time counts too
 
 The programs take turns run by run, so that drift on the machine touches all
 of them alike. The measure tool (bench/measure.cpp) starts each run with its
@@ -119,10 +122,11 @@ def answer(program, input_path):
                               env=env, check=True).stdout
 
 
-def measure(tool, runs, input_path, paths, cpus):
+def measure(tool, runs, input_path, paths, cpus, piped=False):
     """Returns ([seconds...], peak RSS KiB) for each of `paths`, in order."""
     lines = subprocess.run(
-        [tool, str(runs), input_path] + paths, capture_output=True, text=True,
+        [tool] + (["--pipe"] if piped else []) + [str(runs), input_path] +
+        paths, capture_output=True, text=True,
         check=True,
         preexec_fn=lambda: os.sched_setaffinity(0, cpus)).stdout.splitlines()
     results = [([], 0) for _ in paths]
@@ -177,8 +181,8 @@ def table(args, programs, groups, cpus):
     print("|---|---|---:|---:|---:|---:|")
     chart = []
     for kind, n, input_path in groups:
-        measure(tool, 2, input_path, paths, cpus)  # warm-up
-        results = measure(tool, args.runs, input_path, paths, cpus)
+        measure(tool, 2, input_path, paths, cpus, args.pipe)  # warm-up
+        results = measure(tool, args.runs, input_path, paths, cpus, args.pipe)
         median = {p: statistics.median(times) * 1000
                   for p, (times, _) in zip(programs, results)}
         label = group_label(kind, n, os.path.getsize(input_path))
@@ -202,8 +206,8 @@ def large_table(args, programs, input_path, cpus):
     print("| input | program | median ms | GB/s | x floor "
           "| windowcount faster by | peak RSS MiB |")
     print("|---|---|---:|---:|---:|---:|---:|")
-    measure(tool, 1, input_path, paths, cpus)  # warm-up
-    results = measure(tool, args.runs, input_path, paths, cpus)
+    measure(tool, 1, input_path, paths, cpus, args.pipe)  # warm-up
+    results = measure(tool, args.runs, input_path, paths, cpus, args.pipe)
     median = {p: statistics.median(times) * 1000
               for p, (times, _) in zip(programs, results)}
     label = "window, n = %s (%s)" % (format(LARGE_N, ","), size_text(size))
@@ -345,6 +349,7 @@ def main():
     parser.add_argument("--work")
     parser.add_argument("--svg")
     parser.add_argument("--large", action="store_true")
+    parser.add_argument("--pipe", action="store_true")
     args = parser.parse_args()
     bench_bin = os.path.join(args.build, "bench")
     work = args.work or bench_bin
@@ -393,6 +398,9 @@ def main():
     print("runs: %d of each program on each input, taking turns; medians in "
           "milliseconds; x floor against `floor`, which only reads its input "
           "into a huge page" % args.runs)
+    if args.pipe:
+        print("every program reads its input from a pipe, filled 128 KiB a "
+              "write by another process, whose time counts too")
     if args.threads:
         print(THREADS_NOTE)
     charts = []

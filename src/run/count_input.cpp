@@ -44,10 +44,15 @@ ReadAhead* lasting_read_ahead(const InputStream& input,
                 workspace.ring, kRingSlots);
 }
 
-// The number of threads for `size` values.
-int threads_for(const RunOptions& options, std::size_t size) {
+// The number of threads for `size` values of `input`. A stream gets one
+// unless told otherwise: a pipe delivers text several times more slowly than
+// one thread parses it, and a thread that reads ahead or counts beside the
+// parser only adds wake-ups to wait for.
+int threads_for(const RunOptions& options, const InputStream& input,
+                std::size_t size) {
   if (options.threads != 0) return options.threads;
-  return size < kThreadedMinimum ? 1 : usable_cpus();
+  return size < kThreadedMinimum || input.read_at == nullptr ? 1
+                                                              : usable_cpus();
 }
 
 // The blocks a file is cut into, when read on several threads.
@@ -62,8 +67,7 @@ Counted count_input(const InputStream& input, const RunOptions& options,
   // The chain of byte sources is made before anything is parsed: where a
   // third stage may read ahead, a ReadAhead that reads directly until then.
   const bool may_read_ahead =
-      !input.terminal && input.read_at == nullptr &&
-      (options.threads >= 3 || (options.threads == 0 && usable_cpus() >= 3));
+      !input.terminal && input.read_at == nullptr && options.threads >= 3;
   DirectReads direct(input.read, input.context, workspace.input_buffer);
   std::optional<ReadAhead> joined;
   ReadAhead* ahead = nullptr;
@@ -89,7 +93,7 @@ Counted count_input(const InputStream& input, const RunOptions& options,
     return counted;
   }
 
-  int threads = threads_for(options, size);
+  int threads = threads_for(options, input, size);
   const std::int64_t values_at =
       input.offset + static_cast<std::int64_t>(in.consumed());
   const auto text = static_cast<std::uint64_t>(input.size - values_at);

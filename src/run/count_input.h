@@ -37,12 +37,14 @@ struct RunOptions {
   ScanFn scan;
   CountFn count;
   // The number of threads: 1 reads, parses and counts in turn. With more, a
-  // regular file is parsed in blocks on all but one, the count following on
-  // that one; other input goes through stages: the count on a thread of its
-  // own, following the parse, and with 3 or more the reads too, ahead of the
-  // parse. 0 chooses from the processors this process may use and the
-  // number of values: threads only pay for large inputs. A thread that
-  // cannot start leaves its work to the others.
+  // regular file is read and parsed in blocks on up to 8 of them, the count
+  // following the blocks on whichever is free; other input goes through
+  // stages: the count on a thread of its own, following the parse, and with
+  // 3 or more the reads too, ahead of the parse. 0 chooses: one for a stream
+  // (a pipe delivers more slowly than one thread parses) or for fewer than
+  // 200,000 values, otherwise one for each 2 MiB of a file's text, at most
+  // the processors this process may use. A thread that cannot start leaves
+  // its work to the others.
   int threads = 0;
   // The size of the blocks a file is cut into; 0 for the usual size. Tests
   // make it small.
