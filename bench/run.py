@@ -18,10 +18,11 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
             process may use)
   --extra   another program as a row, e.g. old=/path/to/windowcount; repeat
             for more
-  --threads windowcount again with 1, 2 and 4 threads forced
-            (WINDOWCOUNT_THREADS), as rows of the same tables beside its own
-            choice (on a file of 200,000 values or more, one thread for 2 MiB
-            of text, at most the CPUs of the set it runs on)
+  --threads windowcount again with 1, 2, 4 and as many threads as the CPUs
+            this process may use forced (WINDOWCOUNT_THREADS), as rows of
+            the same tables beside its own choice (one thread on a pipe and
+            below 200,000 values; on a larger file, one for 2 MiB of text,
+            at most the CPUs of the set it runs on)
   --work    where the inputs are written (default: the build's bench/)
   --svg     where the chart goes (default: results.svg in the --work folder)
   --large   instead of the tables above: the floor and windowcount
@@ -57,9 +58,10 @@ LARGE_N = 100_000_000
 FLOORS = ["null", "floor", "floor_small_pages"]
 # Thread counts forced with --threads (WINDOWCOUNT_THREADS).
 THREADS = (1, 2, 4)
-THREADS_NOTE = ("windowcount: its own choice of threads (one below 200,000 "
-                "values; above, on a file, one for each 2 MiB of text, at most the "
-                "CPUs of the set); N thread(s): WINDOWCOUNT_THREADS=N forced")
+THREADS_NOTE = ("windowcount: its own choice of threads (one on a pipe and "
+                "below 200,000 values; above, on a file, one for each 2 MiB of "
+                "text, at most the CPUs of the set); N thread(s): "
+                "WINDOWCOUNT_THREADS=N forced")
 BASELINES = ["fread_baseline", "scanf_baseline", "iostream_baseline"]
 INPUTS = {
     "full": "values in [-2^31, 2^31 - 1], one space apart, m = 10^9",
@@ -92,9 +94,11 @@ def extra(text):
 
 def forced_threads(windowcount):
     """The rows of --threads: windowcount with each count of THREADS forced,
-    as the measure tool takes them."""
+    and with one thread for each CPU this process may use, as the measure
+    tool takes them."""
+    counts = sorted(set(THREADS) | {len(os.sched_getaffinity(0))})
     return {"%d thread%s" % (k, "" if k == 1 else "s"):
-            "WINDOWCOUNT_THREADS=%d %s" % (k, windowcount) for k in THREADS}
+            "WINDOWCOUNT_THREADS=%d %s" % (k, windowcount) for k in counts}
 
 
 def input_file(work, kind, n):

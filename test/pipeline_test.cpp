@@ -137,7 +137,7 @@ TEST_P(PipelineTest, SameOutcomeAsOneThread) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, PipelineTest, testing::Values(2, 3, 4, 5, 8));
+INSTANTIATE_TEST_SUITE_P(Threads, PipelineTest, testing::Range(2, 9));
 
 // Windows of about 100,000 values that shrink now and then, over many
 // blocks: a block's count from an empty window meets the true one late or
