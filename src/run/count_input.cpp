@@ -52,7 +52,7 @@ int threads_for(const RunOptions& options, const InputStream& input,
                 std::size_t size) {
   if (options.threads != 0) return options.threads;
   return size < kThreadedMinimum || input.read_at == nullptr ? 1
-                                                              : usable_cpus();
+                                                             : usable_cpus();
 }
 
 // The blocks a file is cut into, when read on several threads.
