@@ -44,21 +44,26 @@ ReadAhead* lasting_read_ahead(const InputStream& input,
                 workspace.ring, kRingSlots);
 }
 
-// The number of threads for `size` values of `input`. A stream gets one
-// unless told otherwise: a pipe delivers text several times more slowly than
-// one thread parses it, and a thread that reads ahead or counts beside the
-// parser only adds wake-ups to wait for.
+// A thread takes about as long to start as a parser takes for this much of
+// a file's text.
+constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
+
+// The number of threads for `size` values of `input`, whose values take
+// `text` bytes if it is a file. A stream gets one unless told otherwise: a
+// pipe delivers text several times more slowly than one thread parses it,
+// and a thread that reads ahead or counts beside the parser only adds
+// wake-ups to wait for. A file gets no more than its text repays.
 int threads_for(const RunOptions& options, const InputStream& input,
-                std::size_t size) {
+                std::size_t size, std::uint64_t text) {
   if (options.threads != 0) return options.threads;
-  return size < kThreadedMinimum || input.read_at == nullptr ? 1
-                                                             : usable_cpus();
+  if (size < kThreadedMinimum || input.read_at == nullptr) return 1;
+  return static_cast<int>(std::clamp<std::uint64_t>(
+      text / kBytesPerThread, 1, static_cast<std::uint64_t>(usable_cpus())));
 }
 
 // The blocks a file is cut into, when read on several threads.
 constexpr std::size_t kFileBlock = kRingSlotSize + kChunkReserved - kSlotExtra;
 constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
-constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
 
 }  // namespace
 
@@ -93,16 +98,10 @@ Counted count_input(const InputStream& input, const RunOptions& options,
     return counted;
   }
 
-  int threads = threads_for(options, input, size);
   const std::int64_t values_at =
       input.offset + static_cast<std::int64_t>(in.consumed());
   const auto text = static_cast<std::uint64_t>(input.size - values_at);
-  if (options.threads == 0 && input.read_at != nullptr) {
-    // A thread takes about as long to start as a parser takes for
-    // kBytesPerThread: no more threads than that repays.
-    threads = static_cast<int>(std::clamp<std::uint64_t>(
-        text / kBytesPerThread, 1, static_cast<std::uint64_t>(threads)));
-  }
+  const int threads = threads_for(options, input, size, text);
   if (input.read_at != nullptr && threads >= 2 && size > 0) {
     // At most kMostBlocks blocks: their bookkeeping is made up front.
     std::size_t block =
