@@ -28,6 +28,8 @@ LIMITS = {"full": 1_000_000_000, "small": 1_000_000_000, "window": 250_000,
 
 # Values drawn and written at once.
 BLOCK = 1 << 16
+# Lines of the ones input written at once (4 MiB).
+ONES = 1 << 21
 
 
 def draw(rng, low, high, count):
@@ -47,9 +49,9 @@ def draw(rng, low, high, count):
 
 
 def write_ones(out, n):
-    """N lines of `1`, a few MiB a write."""
-    chunk = b"1\n" * BLOCK
-    whole, rest = divmod(n, BLOCK)
+    """N lines of `1`, 4 MiB a write."""
+    chunk = b"1\n" * ONES
+    whole, rest = divmod(n, ONES)
     for _ in range(whole):
         out.write(chunk)
     out.write(chunk[:2 * rest])
