@@ -476,7 +476,7 @@ def main():
     if args.huge:
         wanted.append(("ones", HUGE_N))
     paths = input_files(cache_folder(args) if args.large else work, wanted)
-    groups = []
+    groups, agreed = [], []
     for (kind, n), input_path in zip(wanted, paths):
         answers = {p: answer(command(program, n), input_path)
                    for p, program in programs.items() if p not in FLOORS}
@@ -484,6 +484,8 @@ def main():
             sys.exit("run.py: the programs disagree on %s, n = %d: %r"
                      % (kind, n, answers))
         groups.append((kind, n, input_path))
+        agreed.append("%s, n = %s: %s" % (kind, format(n, ","),
+                                          answers["windowcount"].decode()))
 
     print("machine: %s; load average %.1f at the start"
           % (machine(), os.getloadavg()[0]))
@@ -513,6 +515,7 @@ def main():
     for kind in args.inputs + (["ones"] if args.huge and "ones" not in
                                args.inputs else []):
         print("- %s: %s" % (kind, INPUTS[kind]))
+    print("answers, the same from every program: %s" % "; ".join(agreed))
     if args.large:
         return
 
