@@ -17,8 +17,6 @@
 
 #include "count/steps.h"
 
-#if defined(WINDOWCOUNT_X86_64)
-
 // GCC's AVX-512 intrinsics start some results from a deliberately undefined
 // register, which GCC 12 then reports as maybe used uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -241,5 +239,3 @@ void count_avx512(WindowState& state, const std::int32_t* values,
 }
 
 }  // namespace windowcount
-
-#endif  // WINDOWCOUNT_X86_64

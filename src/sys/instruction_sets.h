@@ -78,8 +78,9 @@ inline constexpr InstructionSet kAvx2{
 // also runs the avx2 scan's code, so the set holds AVX2 and BMI1 too.
 inline constexpr InstructionSet kAvx512{
     .name = "avx512",
-    .gnu_options = "-mavx512f -mavx512bw -mavx512vl -mavx512vbmi "
-                   "-mavx512vbmi2 -mbmi -mbmi2 -mpopcnt",
+    .gnu_options =
+        "-mavx512f -mavx512bw -mavx512vl -mavx512vbmi "
+        "-mavx512vbmi2 -mbmi -mbmi2 -mpopcnt",
     .msvc_options = "/arch:AVX512",
     .leaf1_ecx = kLeaf1EcxAvx | kLeaf1EcxPopcnt,
     .leaf7_ebx = kLeaf7EbxBmi1 | kLeaf7EbxAvx2 | kLeaf7EbxBmi2 |
