@@ -492,11 +492,14 @@ def main():
     runner = Runner(emulator + [os.path.abspath(sys.argv[1])], bool(emulator))
     linux = not emulator and sys.platform.startswith("linux")
     rows = ROWS + [long_tokens_case(), full_store_case()]
-    expected = os.environ.get("WINDOWCOUNT_TEST_EXPECT_SCANS")
-    if expected is not None:
-        names = variants.supported(runner.command, "WINDOWCOUNT_SCAN")
-        runner.check("scans this processor runs", names == expected.split(),
-                     "got %r, want %r" % (names, expected.split()))
+    for variable, kind in (("WINDOWCOUNT_SCAN", "scans"),
+                           ("WINDOWCOUNT_COUNT", "counts")):
+        expected = os.environ.get("WINDOWCOUNT_TEST_EXPECT_" + kind.upper())
+        if expected is not None:
+            names = variants.supported(runner.command, variable)
+            runner.check("%s this processor runs" % kind,
+                         names == expected.split(),
+                         "got %r, want %r" % (names, expected.split()))
     ways = variants.variants(runner.command)
     # Each row, the offsets left and the deliveries that must not wait for the
     # input's end, with the program's own choices and then with each other
