@@ -3,12 +3,14 @@
 // and where the parse stopped) against the slow reference:
 // - a stream on one thread, with each block scan and each count kernel this
 //   processor runs, in chunks of a size the input picks;
-// - a stream on 2, 3 or 4 threads: the count on a thread of its own, and the
-//   reads ahead of the parse on a third (as a terminal, without them);
-// - a regular file read at offsets on 1 to 4 threads, cut into blocks of a
-//   size the input picks, down to one byte: the cuts at white space, the
-//   tokens counted ahead, the count from an empty window taken over, and the
-//   fall back to reading in order;
+// - then one of these two, with the scan, kernel and 1 to 4 threads the
+//   input picks (threads cost more to start than the rest of a run):
+//   - a regular file read at offsets, cut into blocks of a size the input
+//     picks, down to one byte: the cuts at white space, the tokens counted
+//     ahead, the count from an empty window taken over where it meets the
+//     true one, and the fall back to reading in order;
+//   - a stream in stages: the count on a thread of its own, and the reads
+//     ahead of the parse on a third (not on a terminal);
 // then feeds each kernel the reference's values in random splits.
 //
 // The first kRouteBytes bytes choose the route (see Route); the rest is the
@@ -162,7 +164,8 @@ windowcount::RunOptions options(const windowcount::Scan& scan,
           .max_values = static_cast<std::int32_t>(kStoreSize)};
 }
 
-// The threads of this process, where the system tells (Linux), else 0.
+// In the libFuzzer build on Linux, the threads of this process; otherwise 0,
+// and nothing waits for them.
 int thread_count() {
 #if defined(WINDOWCOUNT_LIBFUZZER) && defined(__linux__)
   // The 20th field of /proc/self/stat, counted after the name, which is in
