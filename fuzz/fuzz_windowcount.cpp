@@ -27,11 +27,30 @@ constexpr std::size_t kStoreSize = 4096;
 
 void print(const char* what, const windowcount::InputError& error,
            std::int32_t count) {
-  std::fprintf(
-      stderr, "%s: kind %d, field %d, n %d, index %u, errno %d, count %d\n",
-      what, static_cast<int>(error.kind), static_cast<int>(error.field),
-      int{error.n}, static_cast<unsigned>(error.index), error.error_number,
-      int{count});
+  std::fprintf(stderr,
+               "%s: kind %d, field %d, n %d, index %u, errno %d, offset %llu, "
+               "token %.*s%s, count %d\n",
+               what, static_cast<int>(error.kind),
+               static_cast<int>(error.field), int{error.n},
+               static_cast<unsigned>(error.index), error.error_number,
+               static_cast<unsigned long long>(error.offset),
+               static_cast<int>(error.token.size), error.token.bytes,
+               error.token.cut ? "..." : "", int{count});
+}
+
+// Whether `got` is the error `want`. A token that is not an integer shows
+// as far as it was read: where the input came in more than one chunk, its
+// bytes up to the chunk's end.
+bool same_error(windowcount::InputError got, windowcount::InputError want,
+                bool one_chunk) {
+  const bool not_integer =
+      got.kind == windowcount::InputErrorKind::kNotInteger ||
+      got.kind == windowcount::InputErrorKind::kValueNotInteger;
+  if (!one_chunk && not_integer &&
+      want.token.text().starts_with(got.token.text()) && got.token.size > 0) {
+    got.token = want.token;
+  }
+  return got == want;
 }
 
 }  // namespace
@@ -49,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                    : std::size_t{1} << 16;
   const windowcount::reference::Result want =
       windowcount::reference::run(input, kStoreSize);
+  const bool one_chunk = chunk >= input.size() && capacity >= input.size();
 
   static std::vector<std::int32_t> store(kStoreSize);
   std::vector<char> buffer(capacity + windowcount::kChunkReserved);
@@ -68,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           options, {buffer, {}, store});
       const std::int32_t count =
           got.error.kind == windowcount::InputErrorKind::kNone ? got.count : 0;
-      if (got.error != want.error || count != want.count) {
+      if (!same_error(got.error, want.error, one_chunk) ||
+          count != want.count) {
         std::fprintf(stderr, "mismatch with the %.*s scan and %.*s count\n",
                      static_cast<int>(scan.name.size()), scan.name.data(),
                      static_cast<int>(kernel.name.size()), kernel.name.data());
@@ -76,6 +97,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         print("want", want.error, want.count);
         std::abort();
       }
+    }
+  }
+  // Strict reads, with the best scan and kernel.
+  {
+    const windowcount::reference::Result strict =
+        windowcount::reference::run(input, kStoreSize, true);
+    windowcount::ChunkedSource source{input, chunk};
+    const windowcount::RunOptions options{
+        .scan = windowcount::scans().best().fn,
+        .count = windowcount::count_kernels().best().fn,
+        .threads = 1,
+        .max_values = static_cast<std::int32_t>(kStoreSize),
+        .strict = true};
+    const windowcount::Counted got = windowcount::count_input(
+        {.read = windowcount::ChunkedSource::read, .context = &source},
+        options, {buffer, {}, store});
+    const std::int32_t count =
+        got.error.kind == windowcount::InputErrorKind::kNone ? got.count : 0;
+    if (!same_error(got.error, strict.error, one_chunk) ||
+        count != strict.count) {
+      std::fprintf(stderr, "mismatch with strict reads\n");
+      print("got", got.error, count);
+      print("want", strict.error, strict.count);
+      std::abort();
     }
   }
   // Every kernel, fed the values in chunks of 1 to 64 that the input picks.
