@@ -499,6 +499,30 @@ class Runner:
                 except OSError:
                     pass
 
+    def waits_for_the_byte_after_the_last_value(self):
+        """The n-th value is in only once a byte that is not a digit follows
+        it: digits that come later belong to it (3 then 4 make 34)."""
+        process = subprocess.Popen(self.command, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=self.env)
+        try:
+            process.stdin.write(b"3 5 1 2 3")
+            process.stdin.flush()
+            time.sleep(0.3)
+            process.stdin.write(b"4 ")
+            process.stdin.flush()
+            out, err = process.communicate(timeout=60)
+        except (BrokenPipeError, subprocess.TimeoutExpired) as e:
+            process.kill()
+            process.wait()
+            self.check("waits for the byte after the last value", False,
+                       repr(e))
+            return
+        # Over 1 2 34: the windows [1], [1 2] and then the empty one.
+        self.check("waits for the byte after the last value",
+                   (out, err, process.returncode) == (b"3", b"", 0),
+                   repr((out, err, process.returncode)))
+
     def terminal(self):
         """Typed at a terminal: the answer comes after the line of the last
         value, and the lines after it stay for whoever reads next."""
@@ -656,6 +680,7 @@ def main():
                                          False)
         runner.answers_before_input_ends("endless input", b"3 5\n1 2 3\n",
                                          True)
+        runner.waits_for_the_byte_after_the_last_value()
         if linux:
             # These rely on Linux devices and error texts, and a shell.
             runner.terminal()
