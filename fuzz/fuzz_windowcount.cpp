@@ -111,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         .max_values = static_cast<std::int32_t>(kStoreSize),
         .strict = true};
     const windowcount::Counted got = windowcount::count_input(
-        {.read = windowcount::ChunkedSource::read, .context = &source},
-        options, {buffer, {}, store});
+        {.read = windowcount::ChunkedSource::read, .context = &source}, options,
+        {buffer, {}, store});
     const std::int32_t count =
         got.error.kind == windowcount::InputErrorKind::kNone ? got.count : 0;
     if (!same_error(got.error, strict.error, one_chunk) ||

@@ -18,10 +18,10 @@ TEST(MatchLongOption, TakesANameOrTheOnlyOneItStarts) {
     int found;
   };
   const Case kCases[] = {
-      {"max-values", 0}, {"max-", 0},   {"maxi", 1},     {"maximum", 1},
-      {"h", 2},          {"help", 2},   {"max", -2},     {"m", -2},
-      {"thread", 3},     {"threads", 4}, {"thr", -2},    {"x", -1},
-      {"helps", -1},     {"", -1},      {"max-values2", -1},
+      {"max-values", 0}, {"max-", 0},    {"maxi", 1},         {"maximum", 1},
+      {"h", 2},          {"help", 2},    {"max", -2},         {"m", -2},
+      {"thread", 3},     {"threads", 4}, {"thr", -2},         {"x", -1},
+      {"helps", -1},     {"", -1},       {"max-values2", -1},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(match_long_option(c.given, kNames), c.found) << c.given;

@@ -119,8 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"NLoneSign", "- 3 5", 0, at(error(Kind::kNotInteger), 0, "-")},
         Row{"NAfterWhiteSpace", " \r\n x 5", 0,
             at(error(Kind::kNotInteger), 4, "x")},
-        Row{"NWithAByteOrderMark", "\xEF\xBB\xBF" "3 5 1 2 3", 0,
-            at(error(Kind::kNotInteger), 0, "\xEF\xBB\xBF" "3")},
+        Row{"NWithAByteOrderMark",
+            "\xEF\xBB\xBF"
+            "3 5 1 2 3",
+            0,
+            at(error(Kind::kNotInteger), 0,
+               "\xEF\xBB\xBF"
+               "3")},
         Row{"MNotInteger", "3 ab 1 2 3", 0,
             at(error(Kind::kNotInteger, HeaderField::kM), 2, "ab")},
         // Chunks of 5 bytes, "3 fiv" and "e 1 2": a token that stops the
@@ -158,8 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
             ends_early(2, 3), true},
         Row{"StrictEndsAfterTheHeader", "3 5", 0, ends_early(0, 3), true},
         Row{"StrictValueOutOfRange", "3 5 1 2147483648 3", 0,
-            at(value_error(Kind::kValueOutOfRange, 2), 6, "2147483648"),
-            true}),
+            at(value_error(Kind::kValueOutOfRange, 2), 6, "2147483648"), true}),
     [](const testing::TestParamInfo<Row>& param_info) {
       return param_info.param.name;
     });

@@ -214,11 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
 struct TokenRow {
   std::string name;
   std::string input;
-  std::size_t read;       // the failing read, counted from 1
-  ReadStatus status;      // its status
-  std::uint64_t offset;   // where its token starts
-  std::string token;      // the token, whole (or its first Token::kMost bytes)
-  std::size_t at_least;   // bytes of it shown however it was chunked
+  std::size_t read;      // the failing read, counted from 1
+  ReadStatus status;     // its status
+  std::uint64_t offset;  // where its token starts
+  std::string token;     // the token, whole (or its first Token::kMost bytes)
+  std::size_t at_least;  // bytes of it shown however it was chunked
   bool cut = false;
 };
 
@@ -264,25 +264,29 @@ INSTANTIATE_TEST_SUITE_P(
             TokenRow{"LongOutOfRangeIsCut", kLongZeros + "99999999999", 1,
                      ReadStatus::kOutOfRange, 0, kLongZeros.substr(0, 32), 32,
                      true},
-            TokenRow{"Garbage", "1 x 2", 2, ReadStatus::kNotInteger, 2, "x",
-                     1},
+            TokenRow{"Garbage", "1 x 2", 2, ReadStatus::kNotInteger, 2, "x", 1},
             TokenRow{"GarbageUpToWhiteSpace", "12 abc\tdef", 2,
                      ReadStatus::kNotInteger, 3, "abc", 1},
-            TokenRow{"DigitsThenGarbage", "12ab", 2, ReadStatus::kNotInteger,
-                     2, "ab", 1},
+            TokenRow{"DigitsThenGarbage", "12ab", 2, ReadStatus::kNotInteger, 2,
+                     "ab", 1},
             TokenRow{"LoneSign", "1 - 2", 2, ReadStatus::kNotInteger, 2, "-",
                      1},
             TokenRow{"LoneSignAtTheEnd", "1 +", 2, ReadStatus::kNotInteger, 2,
                      "+", 1},
-            TokenRow{"SignThenGarbage", "+x7 1", 1, ReadStatus::kNotInteger,
-                     0, "+x7", 2},
-            TokenRow{"ByteOrderMark", "\xEF\xBB\xBF" "5 1", 1,
-                     ReadStatus::kNotInteger, 0, "\xEF\xBB\xBF" "5", 1},
+            TokenRow{"SignThenGarbage", "+x7 1", 1, ReadStatus::kNotInteger, 0,
+                     "+x7", 2},
+            TokenRow{"ByteOrderMark",
+                     "\xEF\xBB\xBF"
+                     "5 1",
+                     1, ReadStatus::kNotInteger, 0,
+                     "\xEF\xBB\xBF"
+                     "5",
+                     1},
             TokenRow{"NulByte", std::string("5\0 6", 4), 2,
                      ReadStatus::kNotInteger, 1, std::string(1, '\0'), 1},
             TokenRow{"LongGarbageIsCut", "1 " + kLongGarbage, 2,
-                     ReadStatus::kNotInteger, 2, kLongGarbage.substr(0, 32),
-                     1, true}),
+                     ReadStatus::kNotInteger, 2, kLongGarbage.substr(0, 32), 1,
+                     true}),
         testing::Range<std::size_t>(0, kShapes.size())),
     [](const auto& param_info) {
       return std::get<0>(param_info.param).name + "_" +

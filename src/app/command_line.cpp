@@ -92,13 +92,13 @@ class Parser {
     const std::string_view given = arg.substr(2, equals - 2);
     const int found = match_long_option(given, kLongNames);
     if (found == -1) {
-      command_.problem = std::string("unknown option '") + std::string(arg) +
-                         "'";
+      command_.problem =
+          std::string("unknown option '") + std::string(arg) + "'";
       return;
     }
     if (found == -2) {
-      command_.problem = "option '--" + std::string(given) +
-                         "' is ambiguous; possibilities:";
+      command_.problem =
+          "option '--" + std::string(given) + "' is ambiguous; possibilities:";
       for (const std::string_view name : kLongNames) {
         if (name.starts_with(given)) {
           command_.problem += " '--" + std::string(name) + "'";
@@ -138,8 +138,7 @@ class Parser {
           }
           return;
         default:
-          command_.problem =
-              std::string("unknown option '-") + arg[k] + "'";
+          command_.problem = std::string("unknown option '-") + arg[k] + "'";
           return;
       }
     }
@@ -168,8 +167,7 @@ class Parser {
   // The number of `option`, spelled `spelled`, in the next argument.
   void next_number(Option option, std::string_view spelled) {
     if (i_ + 1 == argc_) {
-      command_.problem =
-          "option '" + std::string(spelled) + "' needs a number";
+      command_.problem = "option '" + std::string(spelled) + "' needs a number";
       return;
     }
     number(option, argv_[++i_]);

@@ -78,8 +78,8 @@ void report(const windowcount::InputError& error, std::string_view quote,
         error.kind == Kind::kNotInteger || error.kind == Kind::kOutOfRange;
     where = header ? (error.field == windowcount::HeaderField::kN ? "n" : "m")
                    : "value #" + std::to_string(error.index);
-    where += " at byte " + std::to_string(error.offset) + ": " +
-             quoted(error.token);
+    where +=
+        " at byte " + std::to_string(error.offset) + ": " + quoted(error.token);
   }
   switch (error.kind) {
     case Kind::kNone:
@@ -201,8 +201,7 @@ int run(int argc, const char* const* argv) {
   const windowcount::CountKernel* kernel =
       chosen(windowcount::count_kernels(), "WINDOWCOUNT_COUNT", "count");
   // --threads wins over the environment.
-  const int threads =
-      command.threads >= 0 ? command.threads : forced_threads();
+  const int threads = command.threads >= 0 ? command.threads : forced_threads();
   // Blocks of a few bytes, for the tests.
   const int block_size =
       positive_number("WINDOWCOUNT_BLOCK_SIZE", 1 << 30, "a number of bytes");

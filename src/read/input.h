@@ -30,9 +30,9 @@ enum class HeaderField { kN, kM };
 struct InputError {
   InputErrorKind kind = InputErrorKind::kNone;
   HeaderField field = HeaderField::kN;  // kNotInteger, kOutOfRange
-  std::int32_t n = 0;       // kAboveCapacity, kCannotHold, kEndsEarly
-  std::size_t index = 0;    // kValueOutOfRange, kValueNotInteger, kEndsEarly
-  int error_number = 0;     // kReadFailure, kCannotHold
+  std::int32_t n = 0;     // kAboveCapacity, kCannotHold, kEndsEarly
+  std::size_t index = 0;  // kValueOutOfRange, kValueNotInteger, kEndsEarly
+  int error_number = 0;   // kReadFailure, kCannotHold
   // kNotInteger, kOutOfRange, kValueOutOfRange, kValueNotInteger: where the
   // token starts, in bytes from the start of the input, and what it is.
   std::uint64_t offset = 0;

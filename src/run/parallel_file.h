@@ -42,7 +42,7 @@ struct FileOptions {
 struct FileCount {
   InputError error;
   std::int32_t count = 0;
-  std::int64_t end = 0;  // where the parse stopped, as an offset in the file
+  std::int64_t end = 0;    // where the parse stopped, as an offset in the file
   std::size_t values = 0;  // those of the n values the text held
 };
 
