@@ -95,17 +95,36 @@ Route route(const std::uint8_t* bytes) {
 void print(const char* what, const windowcount::InputError& error,
            std::int32_t count, std::uint64_t consumed) {
   std::fprintf(stderr,
-               "%s: kind %d, field %d, n %d, index %u, errno %d, count %d, "
-               "consumed %llu\n",
+               "%s: kind %d, field %d, n %d, index %u, errno %d, offset %llu, "
+               "token %.*s%s, count %d, consumed %llu\n",
                what, static_cast<int>(error.kind),
                static_cast<int>(error.field), int{error.n},
                static_cast<unsigned>(error.index), error.error_number,
-               int{count}, static_cast<unsigned long long>(consumed));
+               static_cast<unsigned long long>(error.offset),
+               static_cast<int>(error.token.size), error.token.bytes,
+               error.token.cut ? "..." : "", int{count},
+               static_cast<unsigned long long>(consumed));
+}
+
+// Whether `got` is the error `want`. A token that is not an integer shows
+// as far as it was read: where the input came in more than one chunk, its
+// bytes up to the chunk's end.
+bool same_error(windowcount::InputError got, windowcount::InputError want,
+                bool one_chunk) {
+  const bool not_integer =
+      got.kind == windowcount::InputErrorKind::kNotInteger ||
+      got.kind == windowcount::InputErrorKind::kValueNotInteger;
+  if (!one_chunk && not_integer &&
+      want.token.text().starts_with(got.token.text()) && got.token.size > 0) {
+    got.token = want.token;
+  }
+  return got == want;
 }
 
 // How one outcome was had.
 struct Run {
   const char* how;
+  bool one_chunk;  // the input came in one read
   int threads;
   std::size_t block_size;
   const windowcount::Scan& scan;
@@ -117,7 +136,7 @@ void check(const windowcount::Counted& got,
            const windowcount::reference::Result& want, const Run& run) {
   const bool read = got.error.kind == windowcount::InputErrorKind::kNone;
   const std::int32_t count = read ? got.count : 0;
-  if (got.error == want.error && count == want.count &&
+  if (same_error(got.error, want.error, run.one_chunk) && count == want.count &&
       got.consumed == want.consumed) {
     return;
   }
@@ -156,12 +175,14 @@ std::span<std::int32_t> store() {
 
 windowcount::RunOptions options(const windowcount::Scan& scan,
                                 const windowcount::CountKernel& kernel,
-                                int threads, std::size_t block_size = 0) {
+                                int threads, std::size_t block_size = 0,
+                                bool strict = false) {
   return {.scan = scan.fn,
           .count = kernel.fn,
           .threads = threads,
           .block_size = block_size,
-          .max_values = static_cast<std::int32_t>(kStoreSize)};
+          .max_values = static_cast<std::int32_t>(kStoreSize),
+          .strict = strict};
 }
 
 // In the libFuzzer build on Linux, the threads of this process; otherwise 0,
@@ -211,6 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view input = file.substr(kRouteBytes);
   const windowcount::reference::Result want =
       windowcount::reference::run(input, kStoreSize);
+  const bool one_chunk =
+      route.chunk >= input.size() && route.capacity >= input.size();
 
   // A stream on one thread, with each scan and each kernel.
   const Bytes buffer(route.capacity + windowcount::kChunkReserved);
@@ -222,8 +245,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       const windowcount::Counted got = windowcount::count_input(
           {.read = windowcount::ChunkedSource::read, .context = &source},
           options(scan, kernel, 1), {buffer, {}, store()});
-      check(got, want, {"a stream", 1, 0, scan, kernel});
+      check(got, want, {"a stream", one_chunk, 1, 0, scan, kernel});
     }
+  }
+  // Strict reads, with the best scan and kernel.
+  {
+    const windowcount::Scan& scan = windowcount::scans().best();
+    const windowcount::CountKernel& kernel = windowcount::count_kernels().best();
+    windowcount::ChunkedSource source{input, route.chunk};
+    const windowcount::Counted got = windowcount::count_input(
+        {.read = windowcount::ChunkedSource::read, .context = &source},
+        options(scan, kernel, 1, 0, true), {buffer, {}, store()});
+    check(got, windowcount::reference::run(input, kStoreSize, true),
+          {"a stream with strict reads", one_chunk, 1, 0, scan, kernel});
   }
 
   if (route.file) {
@@ -243,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         options(*route.scan, *route.kernel, route.threads, route.block_size),
         {buffer, ring, store()});
     check(got, want,
-          {route.odd ? "a file that shrank" : "a file", route.threads,
+          {route.odd ? "a file that shrank" : "a file", one_chunk, route.threads,
            route.block_size, *route.scan, *route.kernel});
     wait_for_late_threads(threads_before);
   } else {
@@ -261,7 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         options(*route.scan, *route.kernel, route.threads),
         {buffer, ring, store()});
     check(got, want,
-          {route.odd ? "a terminal" : "a stream", route.threads, 0, *route.scan,
+          {route.odd ? "a terminal" : "a stream", one_chunk, route.threads, 0, *route.scan,
            *route.kernel});
   }
 

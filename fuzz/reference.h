@@ -4,6 +4,7 @@
 // A slow, plain reading of windowcount's rules, kept apart from the real
 // reader and count, for the fuzz target to check them against.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,8 +26,10 @@ struct Result {
   std::size_t consumed = 0;
 };
 
-// Runs the whole program on `input` with a store of `capacity` values.
-inline Result run(std::string_view input, std::size_t capacity) {
+// Runs the whole program on `input` with a store of `capacity` values, with
+// strict reads if `strict`.
+inline Result run(std::string_view input, std::size_t capacity,
+                  bool strict = false) {
   std::size_t pos = 0;
   const auto at = [&](std::size_t i) -> int {
     return i < input.size() ? static_cast<unsigned char>(input[i]) : -1;
@@ -38,19 +41,37 @@ inline Result run(std::string_view input, std::size_t capacity) {
   const auto digit = [](int c) { return c >= '0' && c <= '9'; };
 
   enum Kind { kValue, kNot, kEnd, kRange };
+  // Where the last failed read's token starts, and the token: the sign and
+  // digits of one out of range, up to white space for one that is not an
+  // integer, at most Token::kMost bytes of it.
+  std::size_t token_at = 0;
+  Token token;
+  const auto keep = [&](std::size_t from, std::size_t to) {
+    token_at = from;
+    token = Token{};
+    const std::size_t end = std::min(input.size(), to);
+    token.append(input.data() + from, input.data() + end);
+  };
   // One scanf("%d"): white space, an optional sign (used up even if no digit
   // follows), then digits; the value is checked against the 32-bit range.
   const auto read = [&](std::int64_t& value) {
     while (space(at(pos))) ++pos;
     if (at(pos) < 0) return kEnd;
+    const std::size_t start = pos;
     bool negative = false;
     if (at(pos) == '-' || at(pos) == '+') {
       negative = at(pos) == '-';
       ++pos;
     }
-    if (!digit(at(pos))) return kNot;
+    if (!digit(at(pos))) {
+      std::size_t end = pos;
+      while (at(end) >= 0 && !space(at(end))) ++end;
+      keep(start, end);
+      return kNot;
+    }
     std::string digits;
     while (digit(at(pos))) digits += static_cast<char>(at(pos++));
+    keep(start, pos);
     const std::size_t nonzero = digits.find_first_not_of('0');
     digits = nonzero == std::string::npos ? "0" : digits.substr(nonzero);
     if (digits.size() > 10) return kRange;
@@ -73,6 +94,8 @@ inline Result run(std::string_view input, std::size_t capacity) {
         continue;
       case kNot:
         result.error.kind = InputErrorKind::kNotInteger;
+        result.error.offset = token_at;
+        result.error.token = token;
         return done();
       case kEnd:
         result.error = InputError{i == 0 ? InputErrorKind::kEmptyInput
@@ -80,6 +103,8 @@ inline Result run(std::string_view input, std::size_t capacity) {
         return done();
       case kRange:
         result.error.kind = InputErrorKind::kOutOfRange;
+        result.error.offset = token_at;
+        result.error.token = token;
         return done();
     }
   }
@@ -95,9 +120,18 @@ inline Result run(std::string_view input, std::size_t capacity) {
   for (std::int64_t k = 0; k < n; ++k) {
     std::int64_t value = 0;
     const Kind kind = read(value);
-    if (kind == kRange) {
-      result.error.kind = InputErrorKind::kValueOutOfRange;
+    if (kind == kRange || (strict && kind == kNot)) {
+      result.error.kind = kind == kRange ? InputErrorKind::kValueOutOfRange
+                                         : InputErrorKind::kValueNotInteger;
       result.error.index = static_cast<std::size_t>(k + 1);
+      result.error.offset = token_at;
+      result.error.token = token;
+      return done();
+    }
+    if (strict && kind == kEnd) {
+      result.error.kind = InputErrorKind::kEndsEarly;
+      result.error.index = static_cast<std::size_t>(k);
+      result.error.n = static_cast<std::int32_t>(n);
       return done();
     }
     values.push_back(kind == kValue ? value : 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chunked_source.h"
@@ -19,7 +20,9 @@ namespace windowcount {
 std::ostream& operator<<(std::ostream& out, const InputError& error) {
   return out << "{kind " << static_cast<int>(error.kind) << ", field "
              << static_cast<int>(error.field) << ", n " << error.n << ", index "
-             << error.index << ", errno " << error.error_number << "}";
+             << error.index << ", errno " << error.error_number << ", offset "
+             << error.offset << ", token '" << error.token.text() << "'"
+             << (error.token.cut ? "..." : "") << "}";
 }
 
 namespace {
@@ -33,13 +36,14 @@ struct Finished {
 // Reads and counts `source` with a store of `store_size` values, accepting
 // n up to `max_values`.
 Finished run(ChunkedSource source, std::size_t store_size = 8,
-             std::int32_t max_values = 8) {
+             std::int32_t max_values = 8, bool strict = false) {
   std::vector<char> buffer(64 + kChunkReserved);
   Finished finished{{}, std::vector<std::int32_t>(store_size, -1), 0};
   const RunOptions options{.scan = scans().best().fn,
                            .count = count_kernels().best().fn,
                            .threads = 1,
-                           .max_values = max_values};
+                           .max_values = max_values,
+                           .strict = strict};
   finished.counted =
       count_input({.read = ChunkedSource::read, .context = &source}, options,
                   {buffer, {}, finished.store});
@@ -51,15 +55,24 @@ InputError error(InputErrorKind kind, HeaderField field = HeaderField::kN) {
   return InputError{kind, field};
 }
 
-InputError above_capacity(std::int32_t n) {
-  InputError e = error(InputErrorKind::kAboveCapacity);
-  e.n = n;
+// `e` at the token `text`, `offset` bytes into the input.
+InputError at(InputError e, std::uint64_t offset, std::string_view text,
+              bool cut = false) {
+  e.offset = offset;
+  e.token.append(text.data(), text.data() + text.size());
+  e.token.cut = cut;
   return e;
 }
 
-InputError value_out_of_range(std::size_t index) {
-  InputError e = error(InputErrorKind::kValueOutOfRange);
+InputError value_error(InputErrorKind kind, std::size_t index) {
+  InputError e = error(kind);
   e.index = index;
+  return e;
+}
+
+InputError above_capacity(std::int32_t n) {
+  InputError e = error(InputErrorKind::kAboveCapacity);
+  e.n = n;
   return e;
 }
 
@@ -68,13 +81,14 @@ struct Row {
   std::string input;
   std::int32_t count;  // the windows over the values read, when no error
   InputError error;
+  bool strict = false;
 };
 
 class CountInputTest : public testing::TestWithParam<Row> {};
 
 TEST_P(CountInputTest, CountsOrFails) {
   const Row& row = GetParam();
-  const Finished result = run(ChunkedSource{row.input, 5});
+  const Finished result = run(ChunkedSource{row.input, 5}, 8, 8, row.strict);
   ASSERT_EQ(result.counted.error, row.error);
   if (row.error.kind == InputErrorKind::kNone) {
     EXPECT_EQ(result.counted.count, row.count);
@@ -82,6 +96,8 @@ TEST_P(CountInputTest, CountsOrFails) {
 }
 
 using Kind = InputErrorKind;
+
+const std::string kZeros(40, '0');
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CountInputTest,
@@ -99,15 +115,55 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Empty", "", 0, error(Kind::kEmptyInput)},
         Row{"Blank", " \n\t\r\n", 0, error(Kind::kEmptyInput)},
         Row{"OnlyN", "3\n", 0, error(Kind::kNoLimit)},
-        Row{"NNotInteger", "x 5", 0, error(Kind::kNotInteger)},
-        Row{"NLoneSign", "- 3 5", 0, error(Kind::kNotInteger)},
-        Row{"MNotInteger", "3 five 1 2 3", 0,
-            error(Kind::kNotInteger, HeaderField::kM)},
-        Row{"NOutOfRange", "2147483648 5", 0, error(Kind::kOutOfRange)},
+        Row{"NNotInteger", "x 5", 0, at(error(Kind::kNotInteger), 0, "x")},
+        Row{"NLoneSign", "- 3 5", 0, at(error(Kind::kNotInteger), 0, "-")},
+        Row{"NAfterWhiteSpace", " \r\n x 5", 0,
+            at(error(Kind::kNotInteger), 4, "x")},
+        Row{"NWithAByteOrderMark",
+            "\xEF\xBB\xBF"
+            "3 5 1 2 3",
+            0,
+            at(error(Kind::kNotInteger), 0,
+               "\xEF\xBB\xBF"
+               "3")},
+        Row{"MNotInteger", "3 ab 1 2 3", 0,
+            at(error(Kind::kNotInteger, HeaderField::kM), 2, "ab")},
+        // Chunks of 5 bytes, "3 fiv" and "e 1 2": a token that stops the
+        // reads shows as far as it was read, no further.
+        Row{"MNotIntegerCutAtTheChunk", "3 five 1 2 3", 0,
+            at(error(Kind::kNotInteger, HeaderField::kM), 2, "fiv")},
+        Row{"MSignAcrossChunks", "3   -x 1 2 3", 0,
+            at(error(Kind::kNotInteger, HeaderField::kM), 4, "-x")},
+        Row{"NOutOfRange", "2147483648 5", 0,
+            at(error(Kind::kOutOfRange), 0, "2147483648")},
         Row{"MOutOfRange", "1 -2147483649 5", 0,
-            error(Kind::kOutOfRange, HeaderField::kM)},
+            at(error(Kind::kOutOfRange, HeaderField::kM), 2, "-2147483649")},
         Row{"AboveCapacity", "9 5 1", 0, above_capacity(9)},
-        Row{"ValueOutOfRange", "3 5 1 2147483648 3", 0, value_out_of_range(2)}),
+        Row{"ValueOutOfRange", "3 5 1 2147483648 3", 0,
+            at(value_error(Kind::kValueOutOfRange, 2), 6, "2147483648")},
+        Row{"ValueOutOfRangeAcrossChunks", "3 5 1 2 -0004294967296 3", 0,
+            at(value_error(Kind::kValueOutOfRange, 3), 8, "-0004294967296")},
+        Row{"LongTokenIsCut", "1 5 " + kZeros + "4294967296", 0,
+            at(value_error(Kind::kValueOutOfRange, 1), 4, kZeros.substr(0, 32),
+               true)},
+        // Strict: a token that is not an integer, or an early end, fails.
+        Row{"StrictWholeInput", "3 5 1 2 3", 5, {}, true},
+        Row{"StrictTokensAfterTheLastValue", "3 5 1 2 3x - y", 5, {}, true},
+        Row{"StrictNegativeCount", "-4 5", 0, {}, true},
+        Row{"StrictGarbage", "3 5 1 x 3", 0,
+            at(value_error(Kind::kValueNotInteger, 2), 6, "x"), true},
+        Row{"StrictLoneSign", "4 1 1 - 2 3", 0,
+            at(value_error(Kind::kValueNotInteger, 2), 6, "-"), true},
+        Row{"StrictSignThenGarbage", "3 5 1 +x", 0,
+            at(value_error(Kind::kValueNotInteger, 2), 6, "+x"), true},
+        Row{"StrictDigitsThenGarbage", "3 5 1.5 3", 0,
+            at(value_error(Kind::kValueNotInteger, 2), 5, ".5"), true},
+        Row{"StrictEndsEarly", "3 5 1 2", 0, ends_early(2, 3), true},
+        Row{"StrictEndsEarlyAfterWhiteSpace", "3 5 1 2 \n\n", 0,
+            ends_early(2, 3), true},
+        Row{"StrictEndsAfterTheHeader", "3 5", 0, ends_early(0, 3), true},
+        Row{"StrictValueOutOfRange", "3 5 1 2147483648 3", 0,
+            at(value_error(Kind::kValueOutOfRange, 2), 6, "2147483648"), true}),
     [](const testing::TestParamInfo<Row>& param_info) {
       return param_info.param.name;
     });

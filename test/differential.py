@@ -30,14 +30,19 @@ DIGITS = b"0123456789"
 class Reader:
     """scanf("%d"): skip white space, take one optional sign, then one or more
     digits. A sign with no digit after it is used up and the read fails; any
-    other byte that stops a read is left where it is."""
+    other byte that stops a read is left where it is. A failed read keeps
+    where its token starts and the token: the sign and digits of one out of
+    range, up to white space for one that is not an integer."""
 
     def __init__(self, data):
         self.data = data
         self.pos = 0
+        self.token_at = 0
+        self.token = b""
 
-    def peek(self):
-        return self.data[self.pos] if self.pos < len(self.data) else None
+    def peek(self, at=None):
+        at = self.pos if at is None else at
+        return self.data[at] if at < len(self.data) else None
 
     def next(self):
         """Returns ("value", v), ("not",), ("end",) or ("range",)."""
@@ -45,6 +50,7 @@ class Reader:
             self.pos += 1
         if self.peek() is None:
             return ("end",)
+        self.token_at = self.pos
         sign = 1
         if self.peek() in b"+-":
             sign = -1 if self.peek() == ord("-") else 1
@@ -53,11 +59,34 @@ class Reader:
         while self.peek() is not None and self.peek() in DIGITS:
             self.pos += 1
         if self.pos == start:
+            end = self.pos
+            while self.peek(end) is not None and self.peek(end) not in SPACE:
+                end += 1
+            self.token = self.data[self.token_at:end]
             return ("not",)
         value = sign * int(self.data[start:self.pos])
         if not INT_MIN <= value <= INT_MAX:
+            self.token = self.data[self.token_at:self.pos]
             return ("range",)
         return ("value", value)
+
+    def where(self, name):
+        """How a message names the token of the last failed read."""
+        return "%s at byte %d: %s" % (name, self.token_at, quoted(self.token))
+
+
+def quoted(token):
+    """A token as the program's messages quote it: at most 32 bytes, those
+    other than printable ASCII escaped."""
+    text = "'"
+    for byte in token[:32]:
+        if byte in b"'\\":
+            text += "\\" + chr(byte)
+        elif 0x20 <= byte < 0x7F:
+            text += chr(byte)
+        else:
+            text += "\\x%02x" % byte
+    return text + "'" + ("..." if len(token) > 32 else "")
 
 
 def to_int32(x):
@@ -76,9 +105,10 @@ def count(values, m):
     return total
 
 
-def parse(data, max_values=None):
+def parse(data, max_values=None, strict=False):
     """Returns (m, values), or (stdout, stderr, status) of a failed run, for
-    a run with --max-values=`max_values`, if given."""
+    a run with --max-values=`max_values`, if given, and --strict if
+    `strict`."""
     def fail(text):
         return (b"", ("windowcount: " + text + "\n").encode(), 1)
 
@@ -90,9 +120,13 @@ def parse(data, max_values=None):
         if got[0] == "end":
             return fail(missing)
         if got[0] == "not":
-            return fail(name + " is not an integer")
+            bom = name == "n" and reader.token.startswith(b"\xef\xbb\xbf")
+            return fail(reader.where(name) + " is not an integer"
+                        + (": the input starts with a UTF-8 byte order mark"
+                           if bom else ""))
         if got[0] == "range":
-            return fail(name + " is outside the 32-bit signed range")
+            return fail(reader.where(name)
+                        + " is outside the 32-bit signed range")
         header.append(got[1])
     n, m = header
     if max_values is None and n > CAPACITY:
@@ -104,7 +138,13 @@ def parse(data, max_values=None):
     for k in range(max(n, 0)):
         got = reader.next()
         if got[0] == "range":
-            return fail("value %d is outside the 32-bit signed range" % (k + 1))
+            return fail(reader.where("value #%d" % (k + 1))
+                        + " is outside the 32-bit signed range")
+        if strict and got[0] == "not":
+            return fail(reader.where("value #%d" % (k + 1))
+                        + " is not an integer")
+        if strict and got[0] == "end":
+            return fail("the input ends after %d of %d values" % (k, n))
         values.append(got[1] if got[0] == "value" else 0)
     return m, values
 
@@ -152,11 +192,12 @@ def random_input(rng):
     tokens = [write_int(rng, n), write_int(rng, m)]
     tokens += [write_int(rng, v) for v in values]
     if rng.random() < 0.15:
-        # Garbage: a lone sign, a letter, a control byte, or a number past the
-        # 32-bit range.
+        # Garbage: a lone sign, a letter, a control byte, a Unicode minus, a
+        # quote, a long token, or a number past the 32-bit range.
         junk = rng.choice([b"-", b"+", b"x", b"--5", b"+-3", b"\x1a", b"\x00",
                            b"12ab", b"2147483648", b"-2147483649",
-                           b"99999999999999999999", b"-"])
+                           b"99999999999999999999", b"-", b"\xe2\x88\x925",
+                           b"'\\", b"y" * 40, b"1" * 40])
         tokens.insert(rng.randrange(len(tokens) + 1), junk)
     data = separator(rng).join(tokens)
     if rng.random() < 0.3:
@@ -165,6 +206,8 @@ def random_input(rng):
         data += separator(rng)
     if rng.random() < 0.1:
         data = data[:rng.randrange(len(data) + 1)]
+    if rng.random() < 0.02:
+        data = b"\xef\xbb\xbf" + data  # a UTF-8 byte order mark
     return data
 
 
@@ -191,16 +234,19 @@ def main():
     command = emulator + [sys.argv[1]]
     cases = int(os.environ.get("DIFFERENTIAL_CASES", "1500"))
     rng = random.Random(int(os.environ.get("DIFFERENTIAL_SEED", "1")))
-    inputs = [(random_input(rng), None) for _ in range(cases)]
+    # Every third small input is read with --strict too.
+    inputs = [(random_input(rng), None, k % 3 == 2) for k in range(cases)]
     # A few above the default limit, with --max-values; fewer under an
     # emulator, where each takes seconds.
-    inputs += [large_input(rng) for _ in range(1 if emulator else 4)]
+    inputs += [large_input(rng) + (False,)
+               for _ in range(1 if emulator else 4)]
     ways = variants.variants(command)
     runs = [(case, way) for way in ways for case in inputs]
 
     def run(job):
-        (data, limit), (_, env) = job
+        (data, limit, strict), (_, env) = job
         args = [] if limit is None else ["--max-values=%d" % limit]
+        args += ["--strict"] if strict else []
         # Every other input comes as a regular file, which is read in blocks
         # on several threads, and the rest through a pipe.
         if zlib.crc32(data) % 2 == 0:
@@ -217,12 +263,12 @@ def main():
 
     wanted = {}
 
-    def want_for(data, limit):
+    def want_for(data, limit, strict):
         """The reference's outcome, and the definition's count where it
         applies, made once for each input."""
-        key = (data, limit)
+        key = (data, limit, strict)
         if key not in wanted:
-            parsed = parse(data, limit)
+            parsed = parse(data, limit, strict)
             if len(parsed) == 3:
                 wanted[key] = (parsed, None)
             else:
@@ -240,8 +286,9 @@ def main():
     # processes, unreliably.
     workers = 2 if emulator else os.cpu_count() or 2
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        for ((data, limit), (label, _)), got in zip(runs, pool.map(run, runs)):
-            want, runs_count = want_for(data, limit)
+        for ((data, limit, strict), (label, _)), got in zip(
+                runs, pool.map(run, runs)):
+            want, runs_count = want_for(data, limit, strict)
             problems = []
             if runs_count is not None and got[0] != runs_count:
                 problems.append("got %r, runs within the limit %r"
@@ -251,8 +298,9 @@ def main():
             if problems:
                 failed += 1
                 if failed <= 5:
-                    print("FAIL input %r, --max-values %s, %s: %s"
-                          % (data[:200], limit, label, "; ".join(problems)))
+                    print("FAIL input %r, --max-values %s%s, %s: %s"
+                          % (data[:200], limit, ", --strict" if strict else "",
+                             label, "; ".join(problems)))
             else:
                 passed += 1
     print("differential, %s: %d passed, %d failed"

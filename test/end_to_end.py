@@ -57,22 +57,51 @@ ROWS = [
     ("missing values are zero", b"3 5\n1 2", b"6", b"", 0),
     ("garbage stops every later read", b"4 100\n1 x 2 3\n", b"10", b"", 0),
     ("lone sign is consumed", b"4 100\n1 - 2 3\n", b"10", b"", 0),
+    # The README's pair: over 1 0 0 0, and over 1 0 2 3.
+    ("README: garbage", b"4 3 1 x 2 3", b"10", b"", 0),
+    ("README: lone sign", b"4 3 1 - 2 3", b"7", b"", 0),
+    ("decimal point stops the reads", b"3 5 1.5 2", b"6", b"", 0),
+    ("unicode minus stops the reads", b"3 5 1 \xe2\x88\x922 3", b"6", b"",
+     0),
+    # Three runs sum to at most m, each value alone; but the sums wrap
+    # around to negative numbers, and the count is 6.
+    ("sums past 2^31 wrap", b"3 2000000000\n2000000000 2000000000 2000000000",
+     b"6", b"", 0),
     ("ctrl-z stops every later read", b"3 5\r\n1\x1a2 3\r\n", b"6", b"", 0),
     ("leading zeros and plus", b"+003 0005 +01 -0 0002", b"6", b"", 0),
     ("empty", b"", b"", error("the input is empty: expected n and m"), 1),
     ("blank", b" \r\n\t\n", b"", error("the input is empty: expected n and m"), 1),
     ("only n", b"3\n", b"", error("the input ends after n: expected m"), 1),
-    ("n not an integer", b"three 5 1 2 3", b"", error("n is not an integer"), 1),
-    ("ctrl-z in header", b"\x1a3 5 1 2 3", b"", error("n is not an integer"), 1),
-    ("m not an integer", b"3 x 1 2 3", b"", error("m is not an integer"), 1),
+    ("n not an integer", b"three 5 1 2 3", b"",
+     error("n at byte 0: 'three' is not an integer"), 1),
+    ("ctrl-z in header", b"\x1a3 5 1 2 3", b"",
+     error("n at byte 0: '\\x1a3' is not an integer"), 1),
+    ("m not an integer", b"3 x 1 2 3", b"",
+     error("m at byte 2: 'x' is not an integer"), 1),
+    ("comment line", b"# counts\n3 5 1 2 3", b"",
+     error("n at byte 0: '#' is not an integer"), 1),
+    ("byte order mark", b"\xef\xbb\xbf3 5\n1 2 3\n", b"",
+     error("n at byte 0: '\\xef\\xbb\\xbf3' is not an integer: the input "
+           "starts with a UTF-8 byte order mark"), 1),
+    ("quote and backslash escaped", b" 3 'a\\b 1", b"",
+     error("m at byte 3: '\\'a\\\\b' is not an integer"), 1),
     ("n out of range", b"2147483648 5", b"",
-     error("n is outside the 32-bit signed range"), 1),
+     error("n at byte 0: '2147483648' is outside the 32-bit signed range"), 1),
     ("m out of range", b"1 -2147483649 1", b"",
-     error("m is outside the 32-bit signed range"), 1),
+     error("m at byte 2: '-2147483649' is outside the 32-bit signed range"),
+     1),
     ("value out of range", b"3 5\n1 2 4294967296\n", b"",
-     error("value 3 is outside the 32-bit signed range"), 1),
+     error("value #3 at byte 8: '4294967296' is outside the 32-bit signed "
+           "range"), 1),
     ("value out of range after values", b"4 5\n1 2 4294967296 3\n", b"",
-     error("value 3 is outside the 32-bit signed range"), 1),
+     error("value #3 at byte 8: '4294967296' is outside the 32-bit signed "
+           "range"), 1),
+    ("README: value out of range", b"2 5 1 2147483648", b"",
+     error("value #2 at byte 6: '2147483648' is outside the 32-bit signed "
+           "range"), 1),
+    ("long token cut", b"1 5 -" + b"0" * 40 + b"4294967296", b"",
+     error("value #1 at byte 4: '-" + "0" * 31 + "'... is outside the 32-bit "
+           "signed range"), 1),
     ("above the default limit", b"1000011 5\n1\n", b"",
      error("n is 1000011, more than the 1000010 values it holds by default "
            "(--max-values raises the limit)"), 1),
@@ -104,6 +133,49 @@ MAX_VALUES_ROWS = [
 ]
 
 
+# Rows with --newline, --strict and --threads, run with each variant: name,
+# arguments, standard input, standard output, standard error, exit status.
+OPTION_ROWS = [
+    ("--newline", ["--newline"], b"3 5\n1 2 3\n", b"5\n", b"", 0),
+    ("--newline by a prefix", ["--new"], b"3 5 1 2 3", b"5\n", b"", 0),
+    ("--newline on an error", ["--newline"], b"3 x", b"",
+     error("m at byte 2: 'x' is not an integer"), 1),
+    ("--strict, all values there", ["--strict"], b"3 5 1 2 3", b"5", b"", 0),
+    ("--strict, tokens after the last value", ["--strict"],
+     b"3 5 1 2 3x - y", b"5", b"", 0),
+    ("--strict, negative n", ["--strict"], b"-3 5", b"0", b"", 0),
+    ("--strict, not an integer", ["--strict"], b"3 5 1 x 3", b"",
+     error("value #2 at byte 6: 'x' is not an integer"), 1),
+    ("--strict, lone sign", ["--strict"], b"4 100\n1 - 2 3\n", b"",
+     error("value #2 at byte 8: '-' is not an integer"), 1),
+    ("--strict, decimal point", ["--strict"], b"3 5 1.5 2", b"",
+     error("value #2 at byte 5: '.5' is not an integer"), 1),
+    ("--strict, hexadecimal", ["--strict"], b"2 5 0x1 2", b"",
+     error("value #2 at byte 5: 'x1' is not an integer"), 1),
+    ("--strict, unicode minus", ["--strict"], b"3 5 1 \xe2\x88\x922 3", b"",
+     error("value #2 at byte 6: '\\xe2\\x88\\x922' is not an integer"), 1),
+    ("--strict, ctrl-z", ["--strict"], b"3 5\r\n1\x1a2 3\r\n", b"",
+     error("value #2 at byte 6: '\\x1a2' is not an integer"), 1),
+    ("--strict, long token cut", ["--strict"], b"2 5 1 " + b"y" * 40, b"",
+     error("value #2 at byte 6: '" + "y" * 32 + "'... is not an integer"), 1),
+    ("--strict, input ends early", ["--strict"], b"3 5 1 2", b"",
+     error("the input ends after 2 of 3 values"), 1),
+    ("--strict, only white space after the header", ["--strict"],
+     b"3 5\n\n", b"", error("the input ends after 0 of 3 values"), 1),
+    ("--strict, huge n, short input", ["--strict", "--max-values=2147483647"],
+     b"2147483647 5\n1 2 3\n", b"",
+     error("the input ends after 3 of 2147483647 values"), 1),
+    ("--strict by a prefix, with --newline", ["--s", "--newline"],
+     b"3 5 1 2 3", b"5\n", b"", 0),
+    ("--threads=1", ["--threads=1"], b"3 5 1 2 3", b"5", b"", 0),
+    ("--threads 0, the own choice", ["--threads", "0"], b"3 5 1 2 3", b"5",
+     b"", 0),
+    ("-T 3", ["-T", "3"], b"3 5 1 2 3", b"5", b"", 0),
+    ("-T8", ["-T8"], b"3 5 1 2 3", b"5", b"", 0),
+    ("--thr=+2", ["--thr=+2"], b"3 5 1 2 3", b"5", b"", 0),
+]
+
+
 def full_store_case():
     return ("full store", *zeros_then_one(N_MAX), b"", 0)
 
@@ -114,7 +186,8 @@ def long_tokens_case():
     tokens = [b"%d" % (1_000_000_000 + k) for k in range(40)]
     tokens[2] = b"4294967296"
     return ("out of range among long values", b"40 5\n" + b" ".join(tokens),
-            b"", error("value 3 is outside the 32-bit signed range"), 1)
+            b"", error("value #3 at byte 27: '4294967296' is outside the "
+                       "32-bit signed range"), 1)
 
 
 def unknown_name_case(variable, kind, names):
@@ -148,7 +221,10 @@ HELP = object()
 
 
 def help_ok(out):
-    return (out.startswith(b"Usage: windowcount [--max-values=N] [FILE]\n")
+    return (out.startswith(b"Usage: windowcount [OPTION]... [FILE]\n")
+            and b"--max-values=N" in out and b"--newline" in out
+            and b"--strict" in out and b"-T, --threads=N" in out
+            and b" %d;" % N_MAX in out
             and out.endswith(b"\n") and b"standard input" in out
             and b"'windowcount: ...' on standard error" in out
             and re.search(rb"Exit status: 0 .*1 .*2 ", out, re.DOTALL))
@@ -179,7 +255,7 @@ ARGUMENT_ROWS = [
     ("file operand, standard input unread", ["sample.txt"], b"1 1 7", b"5",
      b"", 0),
     ("file operand with an error", ["bad.txt"], b"", b"",
-     error("m is not an integer"), 1),
+     error("m at byte 2: 'x' is not an integer"), 1),
     ("- is standard input", ["-"], SAMPLE, b"5", b"", 0),
     ("-- alone", ["--"], SAMPLE, b"5", b"", 0),
     ("-- ends the options", ["--", "-x"], SAMPLE, b"1", b"", 0),
@@ -203,6 +279,49 @@ ARGUMENT_ROWS = [
      usage_error("option '--max-values' needs a number"), 2),
     ("--max-values=N after the operand", ["sample.txt", "--max-values=2"],
      b"", b"", error("n is 3, more than --max-values=2"), 1),
+    ("README: n above --max-values", ["--max-values=1000000"],
+     b"5000000 3 1 2 3", b"", error("n is 5000000, more than "
+                                     "--max-values=1000000"), 1),
+    # Long options by any prefix that names no other one; numbers with '+'.
+    ("--hel", ["--hel"], b"", HELP, b"", 0),
+    ("--h", ["--h"], b"", HELP, b"", 0),
+    ("--ver", ["--ver"], b"", b"windowcount %s\n" % version().encode(), b"",
+     0),
+    ("--max=N", ["--max=2", "sample.txt"], b"", b"",
+     error("n is 3, more than --max-values=2"), 1),
+    ("--max N", ["--max", "3", "sample.txt"], b"", b"5", b"", 0),
+    ("--max-values=+N", ["--max-values=+5"], SAMPLE, b"5", b"", 0),
+    ("--max-values +N", ["--max-values", "+005"], SAMPLE, b"5", b"", 0),
+    ("--max-values=+N is still checked", ["--max-values=+2"], SAMPLE, b"",
+     error("n is 3, more than --max-values=2"), 1),
+    ("--max-values=", ["--max-values="], SAMPLE, b"",
+     usage_error("--max-values: '' is not a number from 0 to 2147483647"), 2),
+    ("--max-values=+", ["--max-values=+"], SAMPLE, b"",
+     usage_error("--max-values: '+' is not a number from 0 to 2147483647"), 2),
+    ("--max without a number", ["--max"], SAMPLE, b"",
+     usage_error("option '--max-values' needs a number"), 2),
+    ("unknown option with a value", ["--foo=3"], SAMPLE, b"",
+     usage_error("unknown option '--foo=3'"), 2),
+    ("an option that takes no value", ["--newline=yes"], SAMPLE, b"",
+     usage_error("option '--newline' takes no argument"), 2),
+    ("a prefix that takes no value", ["--hel=1"], SAMPLE, b"",
+     usage_error("option '--help' takes no argument"), 2),
+    ("--threads without a number", ["--threads"], SAMPLE, b"",
+     usage_error("option '--threads' needs a number"), 2),
+    ("-T without a number", ["-T"], SAMPLE, b"",
+     usage_error("option '-T' needs a number"), 2),
+    ("--threads above 1024", ["--threads=1025"], SAMPLE, b"",
+     usage_error("--threads: '1025' is not a number from 0 to 1024"), 2),
+    ("--threads negative", ["-T", "-1"], SAMPLE, b"",
+     usage_error("--threads: '-1' is not a number from 0 to 1024"), 2),
+    ("-T with more after its number", ["-T2h"], SAMPLE, b"",
+     usage_error("--threads: '2h' is not a number from 0 to 1024"), 2),
+    ("short options together", ["-hT2"], b"", HELP, b"", 0),
+    ("unknown short option among others", ["-hx"], SAMPLE, b"",
+     usage_error("unknown option '-x'"), 2),
+    ("--threads then a file", ["-T", "2", "sample.txt"], b"", b"5", b"", 0),
+    ("every option", ["--strict", "--newline", "-T1", "--max-values=3",
+                      "sample.txt"], b"", b"5\n", b"", 0),
 ]
 
 # A regular file on standard input is left just after the bytes parsed.
@@ -219,14 +338,36 @@ OFFSET_ROWS = [
     ("offset past the first chunk",
      b"40000 0\n" + b"7 " * 40000 + b"tail", 0, b"0", b"", 0, 8 + 80000 - 1),
     ("offset after a value out of range", b"3 5\n1 99999999999 3\n", 0, b"",
-     error("value 2 is outside the 32-bit signed range"), 1, 17),
+     error("value #2 at byte 6: '99999999999' is outside the 32-bit signed "
+           "range"), 1, 17),
     ("offset after m that is not an integer", b"5 y REST", 0, b"",
-     error("m is not an integer"), 1, 2),
+     error("m at byte 2: 'y' is not an integer"), 1, 2),
     ("offset after n above the limit", b"5000000 3 1 2 3 REST", 0, b"",
      error("n is 5000000, more than the 1000010 values it holds by default "
            "(--max-values raises the limit)"), 1, 9),
     ("offset after a blank input", b"   ", 0, b"",
      error("the input is empty: expected n and m"), 1, 3),
+    # Errors name the byte from where the input starts; with threads, the
+    # tokens after the first blocks are found by reading in order from a
+    # block's start.
+    ("offset at a strict error", b"4 100\n1 x 2 3\n", 0, b"",
+     error("value #2 at byte 8: 'x' is not an integer"), 1, 8, ["--strict"]),
+    ("offset at a strict error, from where it starts", b"skip\n3 5\n1 x 3",
+     5, b"", error("value #2 at byte 6: 'x' is not an integer"), 1, 11,
+     ["--strict"]),
+    ("offset at a strict early end", b"3 5\n1 2\n", 0, b"",
+     error("the input ends after 2 of 3 values"), 1, 8, ["--strict"]),
+    ("offset at a strict error far in", b"30 5\n" + b"1 " * 29 + b"x\n", 0,
+     b"", error("value #30 at byte 63: 'x' is not an integer"), 1, 63,
+     ["--strict"]),
+    ("offset after a value out of range far in",
+     b"30 5\n" + b"1 " * 29 + b"4294967296\n", 0, b"",
+     error("value #30 at byte 63: '4294967296' is outside the 32-bit signed "
+           "range"), 1, 73),
+    ("offset after a value out of range far in, from where it starts",
+     b"skip\n30 5\n" + b"1 " * 29 + b"4294967296\n", 5, b"",
+     error("value #30 at byte 63: '4294967296' is outside the 32-bit signed "
+           "range"), 1, 78),
 ]
 
 
@@ -263,10 +404,11 @@ class Runner:
             ok = got == (stdout, stderr, status)
         self.check(name, ok, "got %r, want %r" % (got, (stdout, stderr, status)))
 
-    def offset_row(self, name, data, start, stdout, stderr, status, offset):
+    def offset_row(self, name, data, start, stdout, stderr, status, offset,
+                   args=()):
         with tempfile.TemporaryFile() as file:
             file.write(data)
-            result = variants.run(self.command, self.emulated,
+            result = variants.run(self.command + list(args), self.emulated,
                                   prepare=lambda: file.seek(start),
                                   stdin=file, capture_output=True,
                                   env=self.env)
@@ -375,6 +517,30 @@ class Runner:
                     stream.close()
                 except OSError:
                     pass
+
+    def waits_for_the_byte_after_the_last_value(self):
+        """The n-th value is in only once a byte that is not a digit follows
+        it: digits that come later belong to it (3 then 4 make 34)."""
+        process = subprocess.Popen(self.command, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=self.env)
+        try:
+            process.stdin.write(b"3 5 1 2 3")
+            process.stdin.flush()
+            time.sleep(0.3)
+            process.stdin.write(b"4 ")
+            process.stdin.flush()
+            out, err = process.communicate(timeout=60)
+        except (BrokenPipeError, subprocess.TimeoutExpired) as e:
+            process.kill()
+            process.wait()
+            self.check("waits for the byte after the last value", False,
+                       repr(e))
+            return
+        # Over 1 2 34: the windows [1], [1 2] and then the empty one.
+        self.check("waits for the byte after the last value",
+                   (out, err, process.returncode) == (b"3", b"", 0),
+                   repr((out, err, process.returncode)))
 
     def terminal(self):
         """Typed at a terminal: the answer comes after the line of the last
@@ -531,12 +697,13 @@ def main():
         for row in OFFSET_ROWS:
             runner.offset_row(*row)
         runner.file_operand_beside_a_file_on_stdin()
-        for row in MAX_VALUES_ROWS:
+        for row in MAX_VALUES_ROWS + OPTION_ROWS:
             runner.argument_row(*row)
         runner.answers_before_input_ends("pipe left open", b"3 5\n1 2 3\n",
                                          False)
         runner.answers_before_input_ends("endless input", b"3 5\n1 2 3\n",
                                          True)
+        runner.waits_for_the_byte_after_the_last_value()
         if linux:
             # These rely on Linux devices and error texts, and a shell.
             runner.terminal()
@@ -571,6 +738,12 @@ def main():
         runner.row("%s=%s" % (variable, value), b"3 5\n1 2 3\n", b"",
                    error("%s=%s: expected %s" % (variable, value, expected)),
                    1)
+    # --threads wins over the variable, which it leaves unread.
+    runner.env = variants.environment("WINDOWCOUNT_THREADS", "x")
+    runner.argument_row("--threads over WINDOWCOUNT_THREADS", ["--threads=2"],
+                        *ROWS[0][1:])
+    runner.argument_row("-T 0 over WINDOWCOUNT_THREADS", ["-T", "0"],
+                        *ROWS[0][1:])
     # The older name of WINDOWCOUNT_THREADS, and an empty one.
     for variable, value in (("WINDOWCOUNT_STAGES", "3"),
                             ("WINDOWCOUNT_THREADS", "")):

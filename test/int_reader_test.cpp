@@ -208,6 +208,126 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(param_info.param));
     });
 
+// A failed read tells where its token starts and what it is: the sign and
+// digits of a value out of range, whole however it was chunked; the bytes of
+// one that is not an integer up to white space, as far as they were read.
+struct TokenRow {
+  std::string name;
+  std::string input;
+  std::size_t read;      // the failing read, counted from 1
+  ReadStatus status;     // its status
+  std::uint64_t offset;  // where its token starts
+  std::string token;     // the token, whole (or its first Token::kMost bytes)
+  std::size_t at_least;  // bytes of it shown however it was chunked
+  bool cut = false;
+};
+
+class IntReaderTokenTest
+    : public testing::TestWithParam<std::tuple<TokenRow, std::size_t>> {};
+
+TEST_P(IntReaderTokenTest, TellsWhereAndWhatTheTokenIs) {
+  const auto& [row, shape_index] = GetParam();
+  const auto [chunk, capacity] = kShapes[shape_index];
+  ChunkedSource source{row.input, chunk};
+  std::vector<char> buffer(capacity + kChunkReserved);
+  DirectReads direct(ChunkedSource::read, &source, buffer);
+  IntReader reader(direct, scans().best().fn);
+  std::int32_t value = 0;
+  for (std::size_t i = 1; i < row.read; ++i) {
+    ASSERT_EQ(reader.next(value), ReadStatus::kValue);
+  }
+  ASSERT_EQ(reader.next(value), row.status);
+  EXPECT_EQ(reader.token_offset(), row.offset);
+  const std::string_view got = reader.token().text();
+  const bool whole = chunk >= row.input.size() && capacity >= row.input.size();
+  if (whole || row.status == ReadStatus::kOutOfRange) {
+    EXPECT_EQ(got, row.token);
+    EXPECT_EQ(reader.token().cut, row.cut);
+  } else {
+    EXPECT_TRUE(std::string_view(row.token).starts_with(got)) << got;
+    EXPECT_GE(got.size(), row.at_least) << got;
+  }
+}
+
+const std::string kLongGarbage(40, 'y');
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IntReaderTokenTest,
+    testing::Combine(
+        testing::Values(
+            TokenRow{"OutOfRange", "1 2 4294967296 3", 3,
+                     ReadStatus::kOutOfRange, 4, "4294967296", 10},
+            TokenRow{"NegativeOutOfRange", " \n -2147483649", 1,
+                     ReadStatus::kOutOfRange, 3, "-2147483649", 11},
+            TokenRow{"OutOfRangeDigitsOnly", "99999999999x", 1,
+                     ReadStatus::kOutOfRange, 0, "99999999999", 11},
+            TokenRow{"LongOutOfRangeIsCut", kLongZeros + "99999999999", 1,
+                     ReadStatus::kOutOfRange, 0, kLongZeros.substr(0, 32), 32,
+                     true},
+            TokenRow{"Garbage", "1 x 2", 2, ReadStatus::kNotInteger, 2, "x", 1},
+            TokenRow{"GarbageUpToWhiteSpace", "12 abc\tdef", 2,
+                     ReadStatus::kNotInteger, 3, "abc", 1},
+            TokenRow{"DigitsThenGarbage", "12ab", 2, ReadStatus::kNotInteger, 2,
+                     "ab", 1},
+            TokenRow{"LoneSign", "1 - 2", 2, ReadStatus::kNotInteger, 2, "-",
+                     1},
+            TokenRow{"LoneSignAtTheEnd", "1 +", 2, ReadStatus::kNotInteger, 2,
+                     "+", 1},
+            TokenRow{"SignThenGarbage", "+x7 1", 1, ReadStatus::kNotInteger, 0,
+                     "+x7", 2},
+            TokenRow{"ByteOrderMark",
+                     "\xEF\xBB\xBF"
+                     "5 1",
+                     1, ReadStatus::kNotInteger, 0,
+                     "\xEF\xBB\xBF"
+                     "5",
+                     1},
+            TokenRow{"NulByte", std::string("5\0 6", 4), 2,
+                     ReadStatus::kNotInteger, 1, std::string(1, '\0'), 1},
+            TokenRow{"LongGarbageIsCut", "1 " + kLongGarbage, 2,
+                     ReadStatus::kNotInteger, 2, kLongGarbage.substr(0, 32), 1,
+                     true}),
+        testing::Range<std::size_t>(0, kShapes.size())),
+    [](const auto& param_info) {
+      return std::get<0>(param_info.param).name + "_" +
+             std::to_string(std::get<1>(param_info.param));
+    });
+
+// A strict reader's read_values() stops at a token that is not an integer, a
+// lone sign too, where the usual one reads 0; both stop at the input's end.
+TEST(IntReaderStrict, StopsAtATokenThatIsNotAnInteger) {
+  struct Case {
+    std::string input;
+    bool strict;
+    std::size_t stored;
+    ReadStatus stop;
+    std::vector<std::int32_t> values;
+  };
+  const Case kCases[] = {
+      {"1 2 x 4", true, 2, ReadStatus::kNotInteger, {1, 2}},
+      {"1 - 3 4", true, 1, ReadStatus::kNotInteger, {1}},
+      {"1 2", true, 2, ReadStatus::kEndOfInput, {1, 2}},
+      {"1 2 3 4 x", true, 4, ReadStatus::kValue, {1, 2, 3, 4}},
+      {"1 - 3 4", false, 4, ReadStatus::kValue, {1, 0, 3, 4}},
+      {"1 2 x 4", false, 2, ReadStatus::kEndOfInput, {1, 2}},
+  };
+  for (const Case& c : kCases) {
+    for (const auto& [chunk, capacity] : kShapes) {
+      ChunkedSource source{c.input, chunk};
+      std::vector<char> buffer(capacity + kChunkReserved);
+      DirectReads direct(ChunkedSource::read, &source, buffer);
+      IntReader reader(direct, scans().best().fn, c.strict);
+      std::vector<std::int32_t> values(4, -1);
+      ReadStatus stop = ReadStatus::kValue;
+      const std::size_t stored = reader.read_values(values, stop);
+      EXPECT_EQ(stored, c.stored) << c.input << ", chunk " << chunk;
+      EXPECT_EQ(stop, c.stop) << c.input << ", chunk " << chunk;
+      values.resize(stored);
+      EXPECT_EQ(values, c.values) << c.input << ", chunk " << chunk;
+    }
+  }
+}
+
 class IntReaderScanTest : public testing::TestWithParam<const Scan*> {};
 
 // Long inputs run the block scan's loops for short and long tokens, with

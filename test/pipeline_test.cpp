@@ -1,6 +1,7 @@
 // Reading and counting on several threads against one: the same outcome for
 // every input, chunking, delivery (a stream, or a file read in blocks of any
-// size) and number of threads, including the errors met half-way.
+// size) and number of threads, including the errors met half-way, with their
+// offsets, and with strict reads.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -26,6 +27,7 @@ struct Input {
   std::size_t chunk;
   std::vector<std::pair<int, int>> failures;
   std::size_t bad_from = std::numeric_limits<std::size_t>::max();
+  bool strict = false;
 };
 
 struct Finished {
@@ -37,8 +39,9 @@ struct Finished {
 
 std::ostream& operator<<(std::ostream& out, const Finished& finished) {
   return out << "kind " << static_cast<int>(finished.error.kind) << ", index "
-             << finished.error.index << ", count " << finished.count
-             << ", consumed " << finished.consumed;
+             << finished.error.index << ", offset " << finished.error.offset
+             << ", token '" << finished.error.token.text() << "', count "
+             << finished.count << ", consumed " << finished.consumed;
 }
 
 // One run with `threads` threads and a reader's buffer of `capacity` bytes:
@@ -58,7 +61,8 @@ Finished run(const Input& input, int threads, std::size_t capacity,
                            .count = count_kernels().best().fn,
                            .threads = threads,
                            .block_size = block_size,
-                           .max_values = max_values};
+                           .max_values = max_values,
+                           .strict = input.strict};
   InputStream stream{.read = ChunkedSource::read, .context = &source};
   if (block_size != 0) {
     stream.read_at = ChunkedSource::read_at;
@@ -122,7 +126,10 @@ TEST_P(PipelineTest, SameOutcomeAsOneThread) {
   const int threads = GetParam();
   std::mt19937 random(static_cast<std::uint32_t>(threads));
   for (int round = 0; round < 60; ++round) {
-    const Input input = random_input(random);
+    Input input = random_input(random);
+    // Every other round strict: a stray byte, a lone sign or an early end is
+    // an error, found on every route at the same value and offset.
+    input.strict = round % 2 == 1;
     const std::size_t capacity = round % 2 == 0 ? 64 + random() % 500 : 1 << 16;
     const Finished want = run(input, 1, capacity);
     ASSERT_EQ(run(input, threads, capacity), want)

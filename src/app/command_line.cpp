@@ -1,96 +1,263 @@
 #include "app/command_line.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "run/workspace.h"
+
 namespace windowcount {
 namespace {
 
-constexpr std::string_view kMaxValues = "--max-values";
+enum class Option { kHelp, kMaxValues, kNewline, kStrict, kThreads, kVersion };
 
-// Reads N of --max-values=N: decimal digits only, at most 2^31 - 1.
-bool parse_count(std::string_view text, std::int32_t& value) {
-  std::int64_t n = 0;
+struct LongOption {
+  std::string_view name;
+  Option option;
+  bool takes_number;
+};
+
+constexpr std::array<LongOption, 6> kLongOptions = {{
+    {"help", Option::kHelp, false},
+    {"max-values", Option::kMaxValues, true},
+    {"newline", Option::kNewline, false},
+    {"strict", Option::kStrict, false},
+    {"threads", Option::kThreads, true},
+    {"version", Option::kVersion, false},
+}};
+
+constexpr std::array<std::string_view, kLongOptions.size()> kLongNames = [] {
+  std::array<std::string_view, kLongOptions.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    names[i] = kLongOptions[i].name;
+  }
+  return names;
+}();
+
+constexpr int kMostThreads = 1024;
+
+// Reads a number from 0 to `most`: decimal digits after an optional '+'.
+bool parse_number(std::string_view text, std::int64_t most,
+                  std::int64_t& value) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   if (text.empty()) return false;
+  std::int64_t n = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
     n = n * 10 + (c - '0');
-    if (n > INT32_MAX) return false;
+    if (n > most) return false;
   }
-  value = static_cast<std::int32_t>(n);
+  value = n;
   return true;
 }
 
-}  // namespace
+// Parses the arguments; each step leaves a problem in `problem_` to stop.
+class Parser {
+ public:
+  Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
 
-const char kHelpText[] =
-    "Usage: windowcount [--max-values=N] [FILE]\n"
-    "Counts sliding windows over integers read from FILE, or from\n"
-    "standard input if FILE is absent or -: a count n, a limit m, then n\n"
-    "integers. Each value joins the window at the right; while the window's\n"
-    "sum exceeds m, values leave at the left. Writes the number of windows\n"
-    "counted, modulo 1000000007, with no newline.\n"
-    "\n"
-    "      --max-values=N  accept up to N values (0 to 2147483647) instead of\n"
-    "                      1000010; each value read takes 4 bytes of memory\n"
-    "  -h, --help          print this help and exit\n"
-    "      --version       print the version and exit\n"
-    "\n"
-    "Errors are written as one line 'windowcount: ...' on standard error.\n"
-    "Exit status: 0 on success, 1 on bad input or a failed read or write,\n"
-    "2 on a usage error.\n";
+  CommandLine parse() {
+    bool operands_only = false;
+    int operands = 0;
+    for (i_ = 1; i_ < argc_ && command_.problem.empty(); ++i_) {
+      const char* arg = argv_[i_];
+      const bool option = !operands_only && arg[0] == '-' && arg[1] != '\0';
+      if (option && std::strcmp(arg, "--") == 0) {
+        operands_only = true;
+      } else if (option && arg[1] == '-') {
+        long_option(arg);
+      } else if (option) {
+        short_options(arg);
+      } else if (++operands > 1) {
+        command_.problem = std::string("extra operand '") + arg + "'";
+      } else if (std::strcmp(arg, "-") != 0) {
+        command_.file = arg;
+      }
+    }
+    if (!command_.problem.empty()) {
+      command_.action = CommandLine::kUsageError;
+    } else if (help_) {
+      command_.action = CommandLine::kHelp;
+    } else if (version_) {
+      command_.action = CommandLine::kVersion;
+    }
+    return command_;
+  }
 
-CommandLine parse_command_line(int argc, const char* const* argv) {
-  CommandLine command;
-  bool help = false;
-  bool version = false;
-  bool operands_only = false;
-  int operands = 0;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    const bool option = !operands_only && arg[0] == '-' && arg[1] != '\0';
-    if (option && std::strcmp(arg, "--") == 0) {
-      operands_only = true;
-    } else if (option && (std::strcmp(arg, "-h") == 0 ||
-                          std::strcmp(arg, "--help") == 0)) {
-      help = true;
-    } else if (option && std::strcmp(arg, "--version") == 0) {
-      version = true;
-    } else if (option && std::string_view(arg).starts_with(kMaxValues) &&
-               (arg[kMaxValues.size()] == '=' ||
-                arg[kMaxValues.size()] == '\0')) {
-      const bool attached = arg[kMaxValues.size()] == '=';
-      if (!attached && i + 1 == argc) {
-        command.action = CommandLine::kUsageError;
-        command.problem = "option '--max-values' needs a number";
-        return command;
+ private:
+  // --name, --name=value, or a prefix of a name in their place.
+  void long_option(std::string_view arg) {
+    const std::size_t equals = arg.find('=');
+    const std::string_view given = arg.substr(2, equals - 2);
+    const int found = match_long_option(given, kLongNames);
+    if (found == -1) {
+      command_.problem =
+          std::string("unknown option '") + std::string(arg) + "'";
+      return;
+    }
+    if (found == -2) {
+      command_.problem =
+          "option '--" + std::string(given) + "' is ambiguous; possibilities:";
+      for (const std::string_view name : kLongNames) {
+        if (name.starts_with(given)) {
+          command_.problem += " '--" + std::string(name) + "'";
+        }
       }
-      const char* number = attached ? arg + kMaxValues.size() + 1 : argv[++i];
-      if (!parse_count(number, command.max_values)) {
-        command.action = CommandLine::kUsageError;
-        command.problem = std::string("--max-values: '") + number +
-                          "' is not a number from 0 to 2147483647";
-        return command;
+      return;
+    }
+    const LongOption& option = kLongOptions[static_cast<std::size_t>(found)];
+    const std::string spelled = "--" + std::string(option.name);
+    if (!option.takes_number) {
+      if (equals != std::string_view::npos) {
+        command_.problem = "option '" + spelled + "' takes no argument";
+        return;
       }
-    } else if (option) {
-      command.action = CommandLine::kUsageError;
-      command.problem = std::string("unknown option '") + arg + "'";
-      return command;
-    } else if (++operands > 1) {
-      command.action = CommandLine::kUsageError;
-      command.problem = std::string("extra operand '") + arg + "'";
-      return command;
-    } else if (std::strcmp(arg, "-") != 0) {
-      command.file = arg;
+      set(option.option);
+      return;
+    }
+    if (equals != std::string_view::npos) {
+      number(option.option, arg.substr(equals + 1));
+    } else {
+      next_number(option.option, spelled);
     }
   }
-  if (help) {
-    command.action = CommandLine::kHelp;
-  } else if (version) {
-    command.action = CommandLine::kVersion;
+
+  // -h, -T N, -TN, or several at once: "-hT4".
+  void short_options(std::string_view arg) {
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      switch (arg[k]) {
+        case 'h':
+          set(Option::kHelp);
+          break;
+        case 'T':
+          if (k + 1 < arg.size()) {
+            number(Option::kThreads, arg.substr(k + 1));
+          } else {
+            next_number(Option::kThreads, "-T");
+          }
+          return;
+        default:
+          command_.problem = std::string("unknown option '-") + arg[k] + "'";
+          return;
+      }
+    }
   }
-  return command;
+
+  void set(Option option) {
+    switch (option) {
+      case Option::kHelp:
+        help_ = true;
+        break;
+      case Option::kNewline:
+        command_.newline = true;
+        break;
+      case Option::kStrict:
+        command_.strict = true;
+        break;
+      case Option::kVersion:
+        version_ = true;
+        break;
+      case Option::kMaxValues:
+      case Option::kThreads:
+        break;
+    }
+  }
+
+  // The number of `option`, spelled `spelled`, in the next argument.
+  void next_number(Option option, std::string_view spelled) {
+    if (i_ + 1 == argc_) {
+      command_.problem = "option '" + std::string(spelled) + "' needs a number";
+      return;
+    }
+    number(option, argv_[++i_]);
+  }
+
+  // The number of --max-values or --threads.
+  void number(Option option, std::string_view text) {
+    const bool threads = option == Option::kThreads;
+    const std::int64_t most = threads ? kMostThreads : INT32_MAX;
+    std::int64_t value = 0;
+    if (!parse_number(text, most, value)) {
+      command_.problem = std::string(threads ? "--threads" : "--max-values") +
+                         ": '" + std::string(text) +
+                         "' is not a number from 0 to " + std::to_string(most);
+      return;
+    }
+    if (threads) {
+      command_.threads = static_cast<int>(value);
+    } else {
+      command_.max_values = static_cast<std::int32_t>(value);
+    }
+  }
+
+  const int argc_;
+  const char* const* const argv_;
+  int i_ = 1;
+  CommandLine command_;
+  bool help_ = false;
+  bool version_ = false;
+};
+
+}  // namespace
+
+int match_long_option(std::string_view given,
+                      std::span<const std::string_view> names) {
+  int found = -1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == given) return static_cast<int>(i);
+    if (!given.empty() && names[i].starts_with(given)) {
+      found = found == -1 ? static_cast<int>(i) : -2;
+    }
+  }
+  return found;
+}
+
+std::string help_text() {
+  return "Usage: windowcount [OPTION]... [FILE]\n"
+         "Counts sliding windows over integers read from FILE, or from\n"
+         "standard input if FILE is absent or -: a count n, a limit m, then "
+         "n\n"
+         "integers. Each value joins the window at the right; while the "
+         "window's\n"
+         "sum exceeds m, values leave at the left. Writes the number of "
+         "windows\n"
+         "counted, modulo 1000000007, with no newline unless --newline.\n"
+         "\n"
+         "      --max-values=N  accept up to N values (0 to 2147483647) "
+         "instead of\n"
+         "                      " +
+         std::to_string(kDefaultMaxValues) +
+         "; each value read takes 4 bytes of memory\n"
+         "      --newline       end the answer with a newline, as a line for "
+         "a\n"
+         "                      terminal or a script that reads lines\n"
+         "      --strict        make a token that is not an integer, and an "
+         "input\n"
+         "                      that ends before the n-th value, an error\n"
+         "  -T, --threads=N     read and count on N threads (1 to 1024), or "
+         "0 for\n"
+         "                      the program's own choice (the default); over\n"
+         "                      WINDOWCOUNT_THREADS\n"
+         "  -h, --help          print this help and exit\n"
+         "      --version       print the version and exit\n"
+         "Long options may be cut to any prefix that names no other one.\n"
+         "\n"
+         "Example: windowcount --newline data.txt\n"
+         "\n"
+         "Errors are written as one line 'windowcount: ...' on standard "
+         "error.\n"
+         "Exit status: 0 on success, 1 on bad input or a failed read or "
+         "write,\n"
+         "2 on a usage error. Unless --strict, a token that is not an "
+         "integer\n"
+         "counts as 0 and is no error; one other than a lone sign stops the\n"
+         "reads, and the values after it count as 0, as do values past the\n"
+         "input's end.\n";
+}
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  return Parser(argc, argv).parse();
 }
 
 }  // namespace windowcount

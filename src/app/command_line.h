@@ -2,10 +2,11 @@
 #define WINDOWCOUNT_APP_COMMAND_LINE_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
-// The program's command line:
-// windowcount [-h | --help | --version] [--max-values=N] [FILE].
+// The program's command line: windowcount [OPTION]... [FILE].
 namespace windowcount {
 
 struct CommandLine {
@@ -14,17 +15,29 @@ struct CommandLine {
   const char* file = nullptr;    // kCount: the file to read, or null for
                                  // standard input
   std::int32_t max_values = -1;  // kCount: --max-values, or -1 if not given
+  int threads = -1;              // kCount: --threads (0 for the program's
+                                 // own choice), or -1 if not given
+  bool newline = false;          // kCount: --newline
+  bool strict = false;           // kCount: --strict
   std::string problem;           // kUsageError: what is wrong, one line
 };
 
-// Parses the arguments after the program's name. Options may stand before or
-// after the operand, up to a "--", after which every argument is an operand;
-// "-" names standard input. A usage error takes precedence over --help, and
-// --help over --version.
+// Parses the arguments after the program's name, as GNU programs take them.
+// Options may stand before or after the operand, up to a "--", after which
+// every argument is an operand; "-" names standard input. A long option may
+// be cut to any prefix that names no other, and takes its number after '='
+// or as the next argument; short options may share one argument ("-hT4"),
+// and -T takes its number in the same argument or the next. A usage error
+// takes precedence over --help, and --help over --version.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
+// The index in `names` of the one that `given` is, or is the only name to
+// start with; -1 if none is, or -2 if it starts more than one.
+int match_long_option(std::string_view given,
+                      std::span<const std::string_view> names);
+
 // What --help prints.
-extern const char kHelpText[];
+std::string help_text();
 
 }  // namespace windowcount
 

@@ -45,13 +45,44 @@ void report(std::initializer_list<std::string_view> parts) {
   windowcount::write_all(2, line.data(), line.size());
 }
 
+// A token as a message quotes it: bytes other than printable ASCII (and the
+// quote and backslash) escaped, and "..." after it if it goes on.
+std::string quoted(const windowcount::Token& token) {
+  std::string text = "'";
+  for (const char c : token.text()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\'' || c == '\\') {
+      text += '\\';
+      text += c;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text += c;
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xF];
+    }
+  }
+  text += '\'';
+  if (token.cut) text += "...";
+  return text;
+}
+
 // Reports what is wrong with the input; a failed read names it as `source`
 // between the `quote`s. `max_values` is the --max-values given, or -1.
 void report(const windowcount::InputError& error, std::string_view quote,
             std::string_view source, std::int32_t max_values) {
   using Kind = windowcount::InputErrorKind;
-  const std::string_view field =
-      error.field == windowcount::HeaderField::kN ? "n" : "m";
+  // Where the token is: "n at byte 0: 'x'", "value #2 at byte 6: 'x'".
+  std::string where;
+  if (error.at_token()) {
+    const bool header =
+        error.kind == Kind::kNotInteger || error.kind == Kind::kOutOfRange;
+    where = header ? (error.field == windowcount::HeaderField::kN ? "n" : "m")
+                   : "value #" + std::to_string(error.index);
+    where +=
+        " at byte " + std::to_string(error.offset) + ": " + quoted(error.token);
+  }
   switch (error.kind) {
     case Kind::kNone:
       break;
@@ -62,10 +93,24 @@ void report(const windowcount::InputError& error, std::string_view quote,
       report({"the input ends after n: expected m"});
       break;
     case Kind::kNotInteger:
-      report({field, " is not an integer"});
+      if (error.field == windowcount::HeaderField::kN && error.offset == 0 &&
+          error.token.text().starts_with("\xEF\xBB\xBF")) {
+        report({where, " is not an integer: the input starts with a UTF-8 ",
+                "byte order mark"});
+      } else {
+        report({where, " is not an integer"});
+      }
       break;
     case Kind::kOutOfRange:
-      report({field, " is outside the 32-bit signed range"});
+    case Kind::kValueOutOfRange:
+      report({where, " is outside the 32-bit signed range"});
+      break;
+    case Kind::kValueNotInteger:
+      report({where, " is not an integer"});
+      break;
+    case Kind::kEndsEarly:
+      report({"the input ends after ", std::to_string(error.index), " of ",
+              std::to_string(error.n), " values"});
       break;
     case Kind::kAboveCapacity:
       if (max_values < 0) {
@@ -80,10 +125,6 @@ void report(const windowcount::InputError& error, std::string_view quote,
     case Kind::kCannotHold:
       report({"cannot hold ", std::to_string(error.n),
               " values: ", std::strerror(error.error_number)});
-      break;
-    case Kind::kValueOutOfRange:
-      report({"value ", std::to_string(error.index),
-              " is outside the 32-bit signed range"});
       break;
     case Kind::kReadFailure:
       report({"cannot read ", quote, source, quote, ": ",
@@ -189,7 +230,7 @@ int run(int argc, const char* const* argv) {
     case windowcount::CommandLine::kHelp:
     case windowcount::CommandLine::kVersion:
       if (!print(command.action == windowcount::CommandLine::kHelp
-                     ? windowcount::kHelpText
+                     ? windowcount::help_text()
                      : "windowcount " WINDOWCOUNT_VERSION "\n")) {
         report({"cannot write standard output: ", std::strerror(errno)});
         return 1;
@@ -203,7 +244,8 @@ int run(int argc, const char* const* argv) {
       chosen(windowcount::scans(), "WINDOWCOUNT_SCAN", "scan");
   const windowcount::CountKernel* kernel =
       chosen(windowcount::count_kernels(), "WINDOWCOUNT_COUNT", "count");
-  const int threads = forced_threads();
+  // --threads wins over the environment.
+  const int threads = command.threads >= 0 ? command.threads : forced_threads();
   // Blocks of a few bytes, for the tests.
   const int block_size =
       positive_number("WINDOWCOUNT_BLOCK_SIZE", 1 << 30, "a number of bytes");
@@ -216,6 +258,7 @@ int run(int argc, const char* const* argv) {
   options.threads = threads;
   options.block_size = static_cast<std::size_t>(block_size);
   if (command.max_values >= 0) options.max_values = command.max_values;
+  options.strict = command.strict;
 
   // How the messages name the input.
   const bool named = command.file != nullptr;
@@ -232,8 +275,9 @@ int run(int argc, const char* const* argv) {
     return 1;
   }
   char digits[16];
-  const auto [end, ec] =
-      std::to_chars(digits, digits + sizeof digits, counted.count);
+  auto [end, ec] =
+      std::to_chars(digits, digits + sizeof digits - 1, counted.count);
+  if (command.newline) *end++ = '\n';
   if (!print({digits, static_cast<std::size_t>(end - digits)})) {
     report({"cannot write standard output: ", std::strerror(errno)});
     return 1;

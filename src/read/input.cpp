@@ -7,6 +7,15 @@ InputError failure(InputErrorKind kind, HeaderField field = HeaderField::kN) {
   return InputError{kind, field};
 }
 
+// A failure at the token `in` last failed to read.
+InputError at_token(const IntReader& in, InputErrorKind kind,
+                    HeaderField field = HeaderField::kN) {
+  InputError error = failure(kind, field);
+  error.offset = in.token_offset();
+  error.token = in.token();
+  return error;
+}
+
 InputError read_failure(const IntReader& in) {
   InputError error = failure(InputErrorKind::kReadFailure);
   error.error_number = in.input_error();
@@ -20,12 +29,12 @@ InputError read_header_field(IntReader& in, HeaderField field,
     case ReadStatus::kValue:
       return InputError{};
     case ReadStatus::kNotInteger:
-      return failure(InputErrorKind::kNotInteger, field);
+      return at_token(in, InputErrorKind::kNotInteger, field);
     case ReadStatus::kEndOfInput:
       return failure(field == HeaderField::kN ? InputErrorKind::kEmptyInput
                                               : InputErrorKind::kNoLimit);
     case ReadStatus::kOutOfRange:
-      return failure(InputErrorKind::kOutOfRange, field);
+      return at_token(in, InputErrorKind::kOutOfRange, field);
     case ReadStatus::kInputError:
       break;
   }
@@ -33,6 +42,13 @@ InputError read_header_field(IntReader& in, HeaderField field,
 }
 
 }  // namespace
+
+InputError ends_early(std::size_t values, std::size_t n) {
+  InputError error = failure(InputErrorKind::kEndsEarly);
+  error.index = values;
+  error.n = static_cast<std::int32_t>(n);
+  return error;
+}
 
 Header read_header(IntReader& in, std::size_t capacity) {
   Header header;
@@ -55,8 +71,11 @@ InputError read_values(IntReader& in, std::span<std::int32_t> store,
   ReadStatus stop = ReadStatus::kValue;
   stored = from + in.read_values(store.subspan(from, to - from), stop);
   switch (stop) {
-    case ReadStatus::kOutOfRange: {
-      InputError error = failure(InputErrorKind::kValueOutOfRange);
+    case ReadStatus::kOutOfRange:
+    case ReadStatus::kNotInteger: {
+      InputError error = at_token(in, stop == ReadStatus::kOutOfRange
+                                          ? InputErrorKind::kValueOutOfRange
+                                          : InputErrorKind::kValueNotInteger);
       error.index = stored + 1;
       return error;
     }

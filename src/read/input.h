@@ -19,6 +19,9 @@ enum class InputErrorKind {
   kValueOutOfRange,  // value `index` (from 1) is outside the 32-bit range
   kReadFailure,      // the source failed with `error_number`
   kCannotHold,       // n values cannot be held: the system said `error_number`
+  // Only when the reads are strict:
+  kValueNotInteger,  // value `index` (from 1) is not an integer
+  kEndsEarly,        // the input ends after `index` of the `n` values
 };
 
 enum class HeaderField { kN, kM };
@@ -27,12 +30,33 @@ enum class HeaderField { kN, kM };
 struct InputError {
   InputErrorKind kind = InputErrorKind::kNone;
   HeaderField field = HeaderField::kN;  // kNotInteger, kOutOfRange
-  std::int32_t n = 0;                   // kAboveCapacity, kCannotHold
-  std::size_t index = 0;                // kValueOutOfRange
-  int error_number = 0;                 // kReadFailure, kCannotHold
+  std::int32_t n = 0;     // kAboveCapacity, kCannotHold, kEndsEarly
+  std::size_t index = 0;  // kValueOutOfRange, kValueNotInteger, kEndsEarly
+  int error_number = 0;   // kReadFailure, kCannotHold
+  // kNotInteger, kOutOfRange, kValueOutOfRange, kValueNotInteger: where the
+  // token starts, in bytes from the start of the input, and what it is.
+  std::uint64_t offset = 0;
+  Token token{};
+
+  // Whether it names a token, with its offset.
+  bool at_token() const {
+    return kind == InputErrorKind::kNotInteger ||
+           kind == InputErrorKind::kOutOfRange ||
+           kind == InputErrorKind::kValueOutOfRange ||
+           kind == InputErrorKind::kValueNotInteger;
+  }
 
   bool operator==(const InputError&) const = default;
 };
+
+// `error` as found by a reader that started `bytes` into the input.
+inline InputError moved_by(InputError error, std::uint64_t bytes) {
+  if (error.at_token()) error.offset += bytes;
+  return error;
+}
+
+// For strict reads: the input ended after `values` of `n` values.
+InputError ends_early(std::size_t values, std::size_t n);
 
 struct Header {
   InputError error;      // kNone when the header was read
@@ -45,7 +69,8 @@ struct Header {
 Header read_header(IntReader& in, std::size_t capacity);
 
 // Reads the values store[from, to) in input order. A value that cannot be
-// read (its token is not an integer) is 0. Fails on an integer outside the
+// read (its token is not an integer) is 0, unless the reader is strict: then
+// that is an error, with the value's index. Fails on an integer outside the
 // 32-bit range, with its index counted from 1 at the start of the store, and
 // on an input error. Sets `stored` to the end of the values it wrote: short of
 // `to` when no later read can find an integer (the input has ended, or a byte

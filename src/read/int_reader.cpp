@@ -1,5 +1,6 @@
 #include "read/int_reader.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -45,12 +46,44 @@ inline const char* scan_digits(const char* p, std::uint64_t& magnitude) {
 
 }  // namespace
 
-IntReader::IntReader(ByteSource& source, ScanFn scan)
+void Token::append(const char* from, const char* to) {
+  const auto room = static_cast<std::size_t>(kMost - size);
+  const auto length = static_cast<std::size_t>(to - from);
+  const std::size_t taken = std::min(room, length);
+  std::memcpy(bytes + size, from, taken);
+  size = static_cast<std::uint8_t>(size + taken);
+  if (taken < length) cut = true;
+}
+
+IntReader::IntReader(ByteSource& source, ScanFn scan, bool strict)
     : source_(source),
       scan_(scan),
       data_(no_chunk_ + kChunkLead),
       pos_(data_),
-      end_(data_) {}
+      end_(data_),
+      strict_(strict) {}
+
+void IntReader::keep_token(const char* from, const char* to) {
+  if (from != nullptr) {
+    token_offset_ = consumed_before_ + static_cast<std::uint64_t>(from - data_);
+    token_ = Token{};
+  } else {
+    from = data_;
+  }
+  token_.append(from, to);
+}
+
+void IntReader::failed_token(const char* from, const char* to,
+                             bool not_integer) {
+  keep_token(from, to);
+  if (!not_integer) return;
+  const char* stop = to;
+  while (stop != end_ && !is_space(*stop) &&
+         static_cast<std::size_t>(stop - to) <= Token::kMost) {
+    ++stop;
+  }
+  token_.append(to, stop);
+}
 
 bool IntReader::refill() {
   assert(pos_ == end_);
@@ -86,10 +119,15 @@ ReadStatus IntReader::next(std::int32_t& value) {
     p = pos_;
   }
 
+  // Where the token starts, while it is in this chunk; null once the chunk
+  // is gone, its bytes kept. Only a failed read looks at them.
+  const char* token = p;
   const bool negative = *p == '-';
   if (negative || *p == '+') {
     ++p;
     if (p == end_) {
+      keep_token(token, p);
+      token = nullptr;
       pos_ = p;
       if (!refill()) {
         return input_error_ != 0 ? ReadStatus::kInputError
@@ -100,6 +138,7 @@ ReadStatus IntReader::next(std::int32_t& value) {
   }
   if (!is_digit(*p)) {
     pos_ = p;
+    failed_token(token, p, true);
     return ReadStatus::kNotInteger;
   }
 
@@ -107,6 +146,8 @@ ReadStatus IntReader::next(std::int32_t& value) {
   for (;;) {
     p = scan_digits(p, magnitude);
     if (p != end_) break;
+    keep_token(token, p);
+    token = nullptr;
     pos_ = p;
     const bool more = refill();
     p = pos_;
@@ -116,9 +157,11 @@ ReadStatus IntReader::next(std::int32_t& value) {
     }
   }
   pos_ = p;
-  return signed_value(magnitude, negative ? 1 : 0, value)
-             ? ReadStatus::kValue
-             : ReadStatus::kOutOfRange;
+  if (signed_value(magnitude, negative ? 1 : 0, value)) {
+    return ReadStatus::kValue;
+  }
+  failed_token(token, p, false);
+  return ReadStatus::kOutOfRange;
 }
 
 bool IntReader::stuck() const {
@@ -138,6 +181,11 @@ std::size_t IntReader::read_values(std::span<std::int32_t> values,
       case ReadStatus::kValue:
         break;
       case ReadStatus::kNotInteger:
+        if (strict_) {
+          stop = status;
+          return k;
+        }
+        [[fallthrough]];
       case ReadStatus::kEndOfInput:
         if (stuck()) {
           // Every read from here on fails the same way.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "read/byte_source.h"
 #include "read/scan_fn.h"
@@ -18,6 +19,20 @@ enum class ReadStatus {
   kInputError,  // the source failed; see IntReader::input_error()
 };
 
+// The first bytes of a token, as found in the input, for a message.
+struct Token {
+  static constexpr std::size_t kMost = 32;
+  char bytes[kMost] = {};
+  std::uint8_t size = 0;
+  bool cut = false;  // the token goes on past these bytes
+
+  std::string_view text() const { return {bytes, size}; }
+  // Adds [from, to) at the end, as much as there is room for.
+  void append(const char* from, const char* to);
+
+  bool operator==(const Token&) const = default;
+};
+
 // Reads decimal integers from a byte source the way scanf's "%d" does: white
 // space (space, \t, \n, \v, \f, \r) is skipped, then one optional '+' or '-',
 // then one or more digits. A sign that is not followed by a digit is consumed
@@ -27,8 +42,9 @@ enum class ReadStatus {
 class IntReader {
  public:
   // Parses the chunks that `source` lends; read_values() takes plain
-  // stretches of them with `scan`.
-  IntReader(ByteSource& source, ScanFn scan);
+  // stretches of them with `scan`. A strict reader's read_values() stops at
+  // a token that is not an integer instead of reading it as 0.
+  IntReader(ByteSource& source, ScanFn scan, bool strict = false);
 
   IntReader(const IntReader&) = delete;
   IntReader& operator=(const IntReader&) = delete;
@@ -40,14 +56,21 @@ class IntReader {
   // Reads values.size() integers into `values`, as that many calls of next()
   // would, where a read that finds no integer (kNotInteger, kEndOfInput)
   // gives 0. Returns how many it stored, and sets `stop` to why it stopped
-  // short: kOutOfRange or kInputError at the value it returns the index of,
-  // or kEndOfInput once no later read can find an integer (the input has
-  // ended, or a byte stops every read), when every value from there on is 0
-  // and is not stored.
+  // short: kOutOfRange or kInputError at the value it returns the index of
+  // (and, if strict, kNotInteger), or kEndOfInput once no later read can find
+  // an integer (the input has ended, or a byte stops every read), when every
+  // value from there on is 0 and is not stored.
   std::size_t read_values(std::span<std::int32_t> values, ReadStatus& stop);
 
   // The errno value that came with the last kInputError.
   int input_error() const { return input_error_; }
+
+  // Where the token of the last kNotInteger or kOutOfRange starts, in bytes
+  // from the start of the input, and the token: for kOutOfRange its sign and
+  // digits, for kNotInteger its sign, if any, and the bytes from the one that
+  // stopped the read up to white space, of those read so far.
+  std::uint64_t token_offset() const { return token_offset_; }
+  const Token& token() const { return token_; }
 
   // The bytes of input parsed so far: those of earlier chunks, and those of
   // the current chunk before where the next read starts. A stream that
@@ -65,6 +88,14 @@ class IntReader {
   // the end of the input (for good) or on an error.
   bool refill();
 
+  // A token's bytes [from, to) of this chunk, before the chunk goes: `from`
+  // is where the token starts, or null if it started in an earlier chunk.
+  void keep_token(const char* from, const char* to);
+  // A read that failed at `to`, in a token that started at `from` (or in an
+  // earlier chunk, if null): kept, and for kNotInteger taken on up to white
+  // space.
+  void failed_token(const char* from, const char* to, bool not_integer);
+
   ByteSource& source_;
   std::uint64_t consumed_before_ = 0;  // bytes of the chunks before this one
   ScanFn scan_;
@@ -73,7 +104,10 @@ class IntReader {
   const char* end_;  // one past the data; *end_ is a sentinel that ends
                      // every scan, so the scans need no bounds checks
   bool at_end_ = false;
+  bool strict_;
   int input_error_ = 0;
+  std::uint64_t token_offset_ = 0;
+  Token token_;
   // Stands for a chunk before the first: a sentinel with its lead and tail.
   char no_chunk_[kChunkReserved] = {};
 };

@@ -65,10 +65,9 @@ int threads_for(const RunOptions& options, const InputStream& input,
 constexpr std::size_t kFileBlock = kRingSlotSize + kChunkReserved - kSlotExtra;
 constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 
-}  // namespace
-
-Counted count_input(const InputStream& input, const RunOptions& options,
-                    const Workspace& workspace) {
+// count_input(), except that an input that ends early is not an error.
+Counted read_and_count(const InputStream& input, const RunOptions& options,
+                       const Workspace& workspace) {
   // The chain of byte sources is made before anything is parsed: where a
   // third stage may read ahead, a ReadAhead that reads directly until then.
   const bool may_read_ahead =
@@ -83,7 +82,7 @@ Counted count_input(const InputStream& input, const RunOptions& options,
                                : lasting_read_ahead(input, workspace);
   }
   IntReader in(ahead != nullptr ? static_cast<ByteSource&>(*ahead) : direct,
-               options.scan);
+               options.scan, options.strict);
 
   Counted counted;
   const Header header = read_header(
@@ -92,6 +91,7 @@ Counted count_input(const InputStream& input, const RunOptions& options,
   counted.consumed = in.consumed();
   if (failed(counted.error)) return counted;
   const std::size_t size = header.size;
+  counted.size = size;
   ValueStore store;
   if (!store.hold(size, workspace.values)) {
     counted.error = cannot_hold(size);
@@ -115,9 +115,10 @@ Counted count_input(const InputStream& input, const RunOptions& options,
           {input.read_at, input.context, values_at, input.size}, store, size,
           header.m,
           {threads, block, options.scan, options.count, workspace.ring,
-           workspace.input_buffer});
-      counted.error = file.error;
+           workspace.input_buffer, options.strict});
+      counted.error = moved_by(file.error, in.consumed());
       counted.count = file.count;
+      counted.values = file.values;
       counted.consumed = static_cast<std::uint64_t>(file.end - input.offset);
       return counted;
     }
@@ -131,6 +132,7 @@ Counted count_input(const InputStream& input, const RunOptions& options,
     const std::size_t filled =
         fill(in, store, 0, size, kPublishBlock, counted.error,
              [&](std::size_t stored) { counter.publish(stored); });
+    counted.values = filled;
     if (reading_ahead) {
       if (input.reads_return) {
         ahead->stop();
@@ -145,12 +147,25 @@ Counted count_input(const InputStream& input, const RunOptions& options,
 
   const std::size_t filled =
       fill(in, store, 0, size, kFillBlock, counted.error, [](std::size_t) {});
+  counted.values = filled;
   counted.consumed = in.consumed();
   if (failed(counted.error)) return counted;
   WindowState state;
   options.count(state, store.data(), filled, header.m);
   take_zeros(state, store.data(), size, header.m);
   counted.count = count_result(state);
+  return counted;
+}
+
+}  // namespace
+
+Counted count_input(const InputStream& input, const RunOptions& options,
+                    const Workspace& workspace) {
+  Counted counted = read_and_count(input, options, workspace);
+  if (options.strict && !failed(counted.error) &&
+      counted.values < counted.size) {
+    counted.error = ends_early(counted.values, counted.size);
+  }
   return counted;
 }
 

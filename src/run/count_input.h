@@ -51,6 +51,9 @@ struct RunOptions {
   std::size_t block_size = 0;
   // The largest n accepted.
   std::int32_t max_values = kDefaultMaxValues;
+  // Whether a token that is not an integer, and an input that ends before
+  // the n-th value, are errors instead of values of 0.
+  bool strict = false;
 };
 
 struct Counted {
@@ -59,14 +62,19 @@ struct Counted {
   // The bytes of input parsed: a stream that scanf read the same way would
   // stand that far into the input. Undefined after a read failure.
   std::uint64_t consumed = 0;
+  // The values to read (n, or 0 if n < 0) and, of those, the ones the input
+  // held before it ended or a byte stopped the reads.
+  std::size_t size = 0;
+  std::size_t values = 0;
 };
 
 // Reads the header (n, then the limit m) and then n values from `input` and
 // counts the windows over them, modulo kModulus. A value that cannot be read
-// (the input has ended, or its token is not an integer) is 0. A negative n
-// reads no values. Fails on a header that cannot be read, an n above
-// options.max_values or one whose values cannot be held, an integer outside
-// the 32-bit range, and an input error.
+// (the input has ended, or its token is not an integer) is 0, unless
+// options.strict makes it an error. A negative n reads no values. Fails on a
+// header that cannot be read, an n above options.max_values or one whose
+// values cannot be held, an integer outside the 32-bit range, and an input
+// error. The offsets in an error count from input.offset.
 //
 // Parses nothing after the n-th value. A stream whose reads may not return is
 // given once in a process at most: a thread reading it ahead may be left

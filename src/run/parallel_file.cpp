@@ -444,12 +444,18 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
     const std::int64_t from =
         i == 0 ? file.offset : job->block(i - 1).next_start;
     ReadsAt source(file.read_at, file.context, from, options.buffer);
-    IntReader in(source, options.scan);
+    IntReader in(source, options.scan, options.strict);
     filled = fill(in, store, filled, n, kFillBlock, result.error,
                   [](std::size_t) {});
     result.end = from + static_cast<std::int64_t>(in.consumed());
-    if (result.error.kind != InputErrorKind::kNone) return result;
+    if (result.error.kind != InputErrorKind::kNone) {
+      // The reading in order started at `from`.
+      result.error = moved_by(result.error,
+                              static_cast<std::uint64_t>(from - file.offset));
+      return result;
+    }
   }
+  result.values = filled;
   WindowState& state = job->state();
   options.count(state, store.data(), filled, m);
   take_zeros(state, store.data(), n, m);

@@ -36,12 +36,14 @@ struct FileOptions {
   // bytes or more each.
   std::span<char> slots;
   std::span<char> buffer;  // for what is read in order, if anything is
+  bool strict = false;     // that reading's: see IntReader
 };
 
 struct FileCount {
   InputError error;
   std::int32_t count = 0;
-  std::int64_t end = 0;  // where the parse stopped, as an offset in the file
+  std::int64_t end = 0;    // where the parse stopped, as an offset in the file
+  std::size_t values = 0;  // those of the n values the text held
 };
 
 // Reads values[0, n) of `store` from `file` and counts the windows over them
@@ -54,6 +56,7 @@ struct FileCount {
 // true count takes that over where the two meet. From the first block that is
 // not plain text (or holds a value out of range, or cannot be cut), the rest is
 // read in order. Blocks past the one that holds the n-th value are not read.
+// The offsets in an error count from file.offset.
 FileCount count_file_values(const FileValues& file, ValueStore& store,
                             std::size_t n, std::int32_t m,
                             const FileOptions& options);
