@@ -187,9 +187,8 @@ void BM_CountInput(benchmark::State& state) {
                                     .context = &source};
     stream.read_at = windowcount::ChunkedSource::read_at;
     stream.size = static_cast<std::int64_t>(text.size());
-    const windowcount::Counted counted =
-        windowcount::count_input(stream, options,
-                                 {buffer, ring, values(), parser_slots});
+    const windowcount::Counted counted = windowcount::count_input(
+        stream, options, {buffer, ring, values(), parser_slots});
     benchmark::DoNotOptimize(counted.count);
   }
   state.SetLabel(input.label);

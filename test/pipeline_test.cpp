@@ -65,7 +65,8 @@ Finished run(const Input& input, int threads, std::size_t capacity,
     stream.read_at = ChunkedSource::read_at;
     stream.size = static_cast<std::int64_t>(input.text.size());
   }
-  const Counted counted = count_input(stream, options, {buffer, ring, store, parser_slots});
+  const Counted counted =
+      count_input(stream, options, {buffer, ring, store, parser_slots});
   // Where a failed read leaves the input depends on how it was chunked.
   const bool read_failed = counted.error.kind == InputErrorKind::kReadFailure;
   return {counted.error, counted.count, read_failed ? 0 : counted.consumed};

@@ -59,8 +59,9 @@ ReadAhead* lasting_read_ahead(const InputStream& input,
 // One thread reads, parses and counts in turn.
 Counted count_in_turn(const Values& values, CountFn count) {
   Counted counted;
-  const std::size_t filled = fill(values.in, values.store, 0, values.n,
-                                  kFillBlock, counted.error, [](std::size_t) {});
+  const std::size_t filled =
+      fill(values.in, values.store, 0, values.n, kFillBlock, counted.error,
+           [](std::size_t) {});
   counted.consumed = values.in.consumed();
   if (failed(counted.error)) return counted;
   WindowState state;
@@ -143,14 +144,14 @@ Counted count_input(const InputStream& input, const RunOptions& options,
 
   const std::int64_t values_at =
       input.offset + static_cast<std::int64_t>(in.consumed());
-  const Plan plan = plan_run({.kind = kind_of(input),
-                              .text = input.size - values_at,
-                              .n = header.size,
-                              .cpus = usable_cpus(),
-                              .threads = options.threads,
-                              .block_size = options.block_size,
-                              .slot_size = workspace.parser_slots.size() /
-                                           kParserSlots});
+  const Plan plan =
+      plan_run({.kind = kind_of(input),
+                .text = input.size - values_at,
+                .n = header.size,
+                .cpus = usable_cpus(),
+                .threads = options.threads,
+                .block_size = options.block_size,
+                .slot_size = workspace.parser_slots.size() / kParserSlots});
   const Values values{in, store, header.size, header.m};
   switch (plan.route) {
     case Route::kBlocks:

@@ -173,12 +173,12 @@ class Job {
   bool cut_text(std::size_t i, const BlockBytes& bytes, char* data,
                 BlockText& text) const {
     const std::int64_t start =
-        i == 0 ? bytes.base
-               : space_at_or_after(
-                     data, bytes.base, bytes.base,
-                     std::min(file_.size,
-                              bytes.base +
-                                  static_cast<std::int64_t>(kBlockMargin)));
+        i == 0
+            ? bytes.base
+            : space_at_or_after(
+                  data, bytes.base, bytes.base,
+                  std::min(file_.size, bytes.base + static_cast<std::int64_t>(
+                                                        kBlockMargin)));
     const std::int64_t end =
         i + 1 == blocks_.size()
             ? file_.size
@@ -197,7 +197,8 @@ class Job {
   // file if the search reached it, otherwise -1.
   std::int64_t space_at_or_after(const char* data, std::int64_t base,
                                  std::int64_t from, std::int64_t to) const {
-    const char* const space = find_space(data + (from - base), data + (to - base));
+    const char* const space =
+        find_space(data + (from - base), data + (to - base));
     if (space != nullptr) return base + (space - data);
     return to == file_.size ? file_.size : -1;
   }
@@ -285,8 +286,7 @@ class Job {
       const std::size_t block = counted_;
       const std::size_t to = parsed_[block] - 1;
       lock.unlock();
-      if (!count_over_guess(state_, guesses_[block], count_, values_, to,
-                            m_)) {
+      if (!count_over_guess(state_, guesses_[block], count_, values_, to, m_)) {
         // They did not meet: the windows are long; guesses cost more than
         // they save.
         guessing_.store(0, std::memory_order_relaxed);

@@ -21,9 +21,9 @@ struct PlanInput {
   // A file's text after the header, in bytes; negative if the header ended
   // past the file's size (a file that grew).
   std::int64_t text = 0;
-  std::size_t n = 0;  // the values to read
-  int cpus = 1;       // the processors this process may use
-  int threads = 0;    // the threads asked for; 0 chooses
+  std::size_t n = 0;           // the values to read
+  int cpus = 1;                // the processors this process may use
+  int threads = 0;             // the threads asked for; 0 chooses
   std::size_t block_size = 0;  // the blocks asked for; 0 for the usual
   std::size_t slot_size = 0;   // the bytes of each parser slot there is
 };
@@ -58,8 +58,8 @@ inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 // reads ahead or counts beside the parser only adds wake-ups to wait for) or
 // for fewer than kThreadedMinimum values, and one for each kBytesPerThread of
 // a file's text, at most `cpus`. Two or more threads read a file in blocks,
-// of kFileBlock bytes or the size asked for, grown to make at most kMostBlocks of
-// them, if a block fits in a slot; otherwise, and on other input, they are
+// of kFileBlock bytes or the size asked for, grown to make at most kMostBlocks
+// of them, if a block fits in a slot; otherwise, and on other input, they are
 // stages: the count on a thread of its own and, from 3 threads on a stream
 // that is not a terminal, the reads ahead on another.
 Plan plan_run(const PlanInput& input);
