@@ -57,11 +57,11 @@ inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 // several times more slowly than one thread parses it, and a thread that
 // reads ahead or counts beside the parser only adds wake-ups to wait for) or
 // for fewer than kThreadedMinimum values, and one for each kBytesPerThread of
-// a file's text, at most `cpus`. Two or more threads read a file in blocks,
-// of kFileBlock bytes or the size asked for, grown to make at most kMostBlocks
-// of them, if a block fits in a slot; otherwise, and on other input, they are
-// stages: the count on a thread of its own and, from 3 threads on a stream
-// that is not a terminal, the reads ahead on another.
+// a file's text, at most `cpus`. Two or more threads read a file with values in
+// blocks of kFileBlock bytes or the size asked for, grown to make at most
+// kMostBlocks of them, if a block fits in a slot; otherwise, and on other
+// input, they are stages: the count on a thread of its own and, from 3
+// threads on a stream that is not a terminal, the reads ahead on another.
 Plan plan_run(const PlanInput& input);
 
 }  // namespace windowcount
