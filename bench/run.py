@@ -1,67 +1,92 @@
 #!/usr/bin/env python3
 """Times windowcount side by side with the floors (programs that only start,
 or only read their input) and the plain baselines (fread, scanf, iostream) on
-seeded inputs, and prints a table of medians, ratios and peak resident memory
-for each set of CPUs; writes the first table as an SVG bar chart. With --large,
-times windowcount against the floor on one input of 10^8 values instead.
+seeded inputs, and prints a table for each set of CPUs: each program's median
+and 90th percentile, its ratio to the floor, its ratio to windowcount with one
+thread run by run, and its peak resident memory; writes the first table as an
+SVG bar chart. With --large, times windowcount against the floor on inputs of
+10^7 and 10^8 values (and 2^31-1 with --huge) instead.
 
 Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
-              [--cpus LIST] [--extra NAME=PATH]... [--threads] [--work DIR]
-              [--svg PATH] [--large] [--pipe]
+              [--cpus LIST]... [--threads[=LIST]] [--compare PATH]
+              [--extra NAME=PATH]... [--work DIR] [--svg PATH] [--pipe]
+              [--large] [--huge] [--cache DIR]
   --build   the bench build folder: windowcount in it, the floors, baselines
             and measure tool in its bench/ (default: build/bench)
-  --runs    timed runs of each program on each input (default 31)
-  --n       value counts to time, e.g. 1,1000,100000 (default 1000010)
-  --inputs  which inputs (default full,small,window)
-  --cpus    run the programs on these CPUs only, e.g. 0,1 or 0-3; without it
+  --runs    timed runs of each program on each input (default 31; 5 with
+            --large)
+  --n       value counts to time, e.g. 1,1000,100000 (default 1000010; with
+            --large 10000000,100000000)
+  --inputs  which inputs: full, small, window, ones (default full,small,window;
+            with --large full,window)
+  --cpus    run the programs on these CPUs only, e.g. 0,1 or 0-3; repeat for
+            one table per set, e.g. --cpus 0 --cpus 0,1 --cpus 0-3; without it
             one table on all CPUs and one on CPUs 0,1 (or the first two this
             process may use)
+  --threads windowcount again with 2, 4 and as many threads as the CPUs this
+            process may use forced (WINDOWCOUNT_THREADS), or with the counts
+            given, e.g. --threads=2,3,4,8, as rows of the same tables beside
+            its own choice. The row with one thread forced (`1 thread`) is
+            always there: every other row's paired ratio is against it
+  --compare another windowcount build (its path) as the row `before`, with
+            the forced thread counts too (`before, 2 threads`, ...) under
+            --threads, and a column of each row's paired ratio to its row of
+            that build: windowcount to before, N threads to before, N threads
   --extra   another program as a row, e.g. old=/path/to/windowcount; repeat
             for more
-  --threads windowcount again with 1, 2, 4 and as many threads as the CPUs
-            this process may use forced (WINDOWCOUNT_THREADS), as rows of
-            the same tables beside its own choice (one thread on a pipe and
-            below 200,000 values; on a larger file, one for 2 MiB of text,
-            at most the CPUs of the set it runs on)
   --work    where the inputs are written (default: the build's bench/)
   --svg     where the chart goes (default: results.svg in the --work folder)
-  --large   instead of the tables above: the floor and windowcount
-            (--max-values=100000000) on 100,000,000 values 0 to 1000 with
-            m = 250,000 (the window input, about 390 MB, written to the
-            --work folder on first use), in GB/s and x floor; --runs, --cpus
-            and --threads apply, the other options do not, and no chart is
-            written
   --pipe    every program reads its input from a pipe that another process
             fills as `cat` would, 128 KiB a write, instead of from the file;
             that process's time counts too
+  --large   instead of the tables above: the floor, windowcount, its rows of
+            forced threads and the builds of --compare and --extra on 10^7 and
+            10^8 values: 0 to 1000 with m = 250,000 (window) and the full
+            32-bit range with m = 10^9 (full), 39 MB to 1.1 GB, with GB/s
+            (the input's size over the median). No baselines, no chart
+  --huge    with --large (which it implies), also 2^31-1 values of `1` with
+            m = 1000 (ones, 4.3 GB): every windowcount row gets
+            --max-values=2147483647, and today holds all the values, 8 GiB
+  --cache   where the inputs of --large and --huge are written, once, and
+            kept (default: $WINDOWCOUNT_BENCH_CACHE, else
+            $XDG_CACHE_HOME/windowcount-bench, else ~/.cache/windowcount-bench)
 
+windowcount rows get --max-values=N on inputs of more than 1,000,010 values.
 The programs take turns run by run, so that drift on the machine touches all
-of them alike. The measure tool (bench/measure.cpp) starts each run with its
-standard input on the input file and takes the wall time from fork to exit and
-the peak resident memory; the CPU set is set on it before it starts, so the
-programs and all their threads inherit it.
+of them alike, and the k-th runs of all the programs form the k-th turn: the
+paired ratio of a row is the median, over the turns, of its time over the
+`1 thread` row's time in the same turn, with the 10th and 90th percentiles of
+those ratios in brackets. The measure tool (bench/measure.cpp) starts each
+run with its standard input on the input file and takes the wall time from
+fork to exit and the peak resident memory (wait4's ru_maxrss); the CPU set is
+set on it before it starts, so the programs and all their threads inherit
+it.
 """
 
 import argparse
 import math
 import os
 import platform
+import shutil
 import statistics
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+# windowcount's default --max-values, and the size of the usual inputs.
 FULL_N = 1_000_010
-LARGE_N = 100_000_000
+LARGE_N = [10_000_000, 100_000_000]
+HUGE_N = 2**31 - 1
 # Floors print nothing; every other program must print the same answer.
 FLOORS = ["null", "floor", "floor_small_pages"]
-# Thread counts forced with --threads (WINDOWCOUNT_THREADS).
-THREADS = (1, 2, 4)
-THREADS_NOTE = ("windowcount: its own choice of threads (one on a pipe and "
-                "below 200,000 values; above, on a file, one for each 2 MiB of "
-                "text, at most the CPUs of the set); N thread(s): "
-                "WINDOWCOUNT_THREADS=N forced")
+# Thread counts forced with a bare --threads (WINDOWCOUNT_THREADS), besides
+# one thread for each CPU this process may use.
+THREADS = [2, 4]
+ONE = "1 thread"
+BEFORE = "before"
+THREADS_NOTE = ("windowcount: its own choice of threads; N thread(s): the "
+                "same build with WINDOWCOUNT_THREADS=N forced")
 BASELINES = ["fread_baseline", "scanf_baseline", "iostream_baseline"]
 INPUTS = {
     "full": "values in [-2^31, 2^31 - 1], one space apart, m = 10^9",
@@ -69,7 +94,11 @@ INPUTS = {
              "shrinks)",
     "window": "values 0 to 1000, one per line, m = 250,000 (the window holds "
               "about 500 values and drops 0, 1 or 2 of them at 93% of the steps)",
+    "ones": "values `1`, one per line, m = 1000 (the window holds 1,000 "
+            "values)",
 }
+# Bytes a value takes in each input, about: to check the disk has room.
+BYTES_PER_VALUE = {"full": 11, "small": 4, "window": 4, "ones": 2}
 
 
 def cpu_list(text):
@@ -92,32 +121,69 @@ def extra(text):
     return name, os.path.abspath(path)
 
 
-def forced_threads(windowcount):
-    """The rows of --threads: windowcount with each count of THREADS forced,
-    and with one thread for each CPU this process may use, as the measure
-    tool takes them."""
-    counts = sorted(set(THREADS) | {len(os.sched_getaffinity(0))})
-    return {"%d thread%s" % (k, "" if k == 1 else "s"):
-            "WINDOWCOUNT_THREADS=%d %s" % (k, windowcount) for k in counts}
+def thread_name(k, build=None):
+    name = "%d thread%s" % (k, "" if k == 1 else "s")
+    return "%s, %s" % (build, name) if build else name
 
 
-def input_file(work, kind, n):
-    """Returns the path of the seeded input, writing it on first use."""
-    name = kind if n == FULL_N else "%s-%d" % (kind, n)
-    path = os.path.join(work, name + ".txt")
-    if not os.path.exists(path):
-        with open(path + ".tmp", "w") as out:
-            subprocess.run([sys.executable, os.path.join(HERE, "generate.py"),
-                            kind, str(n)], stdout=out, check=True)
+def forced_threads(windowcount, counts, build=None):
+    """Rows of windowcount with each thread count forced."""
+    return {thread_name(k, build): "WINDOWCOUNT_THREADS=%d %s" % (k, windowcount)
+            for k in counts}
+
+
+def cache_folder(args):
+    return (args.cache or os.environ.get("WINDOWCOUNT_BENCH_CACHE") or
+            os.path.join(os.environ.get("XDG_CACHE_HOME") or
+                         os.path.join(os.path.expanduser("~"), ".cache"),
+                         "windowcount-bench"))
+
+
+def input_files(folder, wanted):
+    """Returns the path of each seeded input of `wanted`, [(kind, n)], in
+    `folder`, writing the missing ones first, side by side."""
+    os.makedirs(folder, exist_ok=True)
+    paths, writers = [], []
+    for kind, n in wanted:
+        name = kind if n == FULL_N else "%s-%d" % (kind, n)
+        path = os.path.join(folder, name + ".txt")
+        paths.append(path)
+        if os.path.exists(path) or path in (w[0] for w in writers):
+            continue
+        need = BYTES_PER_VALUE[kind] * n
+        if need > 1 << 28:
+            free = shutil.disk_usage(folder).free
+            if free < need + (1 << 30):
+                sys.exit("run.py: %s needs about %s and %s has %s free"
+                         % (name, size_text(need), folder, size_text(free)))
+            print("run.py: writing %s (about %s, once)" % (path, size_text(need)),
+                  file=sys.stderr)
+        out = open(path + ".tmp", "wb")
+        writers.append((path, out, subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "generate.py"), kind, str(n)],
+            stdout=out)))
+    for path, out, writer in writers:
+        writer.wait()
+        out.close()
+        if writer.returncode != 0:
+            sys.exit("run.py: bench/generate.py failed on %s" % path)
         os.replace(path + ".tmp", path)
-    return path
+    return paths
 
 
-def answer(program, input_path):
-    """What `program` prints on the input: a path, or as the measure tool
-    takes it, "[VAR=VALUE]... PATH [ARG]..." one space apart."""
+def command(program, n):
+    """The command of a row, (command line, whether it is a windowcount
+    build), on an input of n values: windowcount builds get --max-values
+    where n exceeds their default."""
+    line, counts = program
+    return line + (" --max-values=%d" % n if counts and n > FULL_N else "")
+
+
+def answer(line, input_path):
+    """What a command prints on the input, as the measure tool runs it:
+    "[VAR=VALUE]... PATH [ARG]..." one space apart."""
     env = dict(os.environ)
-    words = program.split(" ")
+    words = line.split(" ")
     while "=" in words[0] and "/" not in words[0].split("=", 1)[0]:
         name, _, value = words.pop(0).partition("=")
         env[name] = value
@@ -126,20 +192,42 @@ def answer(program, input_path):
                               env=env, check=True).stdout
 
 
-def measure(tool, runs, input_path, paths, cpus, piped=False):
-    """Returns ([seconds...], peak RSS KiB) for each of `paths`, in order."""
-    lines = subprocess.run(
+def measure(tool, runs, input_path, lines, cpus, piped=False):
+    """Returns ([seconds, one a turn], peak RSS KiB) for each command of
+    `lines`, in order."""
+    if runs == 0:
+        return [([], 0) for _ in lines]
+    output = subprocess.run(
         [tool] + (["--pipe"] if piped else []) + [str(runs), input_path] +
-        paths, capture_output=True, text=True,
+        lines, capture_output=True, text=True,
         check=True,
         preexec_fn=lambda: os.sched_setaffinity(0, cpus)).stdout.splitlines()
-    results = [([], 0) for _ in paths]
-    for k, line in enumerate(lines):
+    results = [([], 0) for _ in lines]
+    for k, line in enumerate(output):
         _, seconds, peak = line.rsplit(" ", 2)
-        times, most = results[k % len(paths)]
+        times, most = results[k % len(lines)]
         times.append(float(seconds))
-        results[k % len(paths)] = (times, max(most, int(peak)))
+        results[k % len(lines)] = (times, max(most, int(peak)))
     return results
+
+
+def percentile(values, q):
+    """The q-th percentile, interpolated between the nearest ranks."""
+    ordered = sorted(values)
+    at = (len(ordered) - 1) * q / 100
+    low = math.floor(at)
+    high = min(low + 1, len(ordered) - 1)
+    return ordered[low] + (ordered[high] - ordered[low]) * (at - low)
+
+
+def paired(times, against):
+    """The median of the turn-by-turn ratios of two rows' times, with their
+    10th and 90th percentiles."""
+    ratios = [t / u for t, u in zip(times, against)]
+    if len(ratios) < 3:
+        return "%.2f" % statistics.median(ratios)
+    return "%.2f (%.2f-%.2f)" % (statistics.median(ratios),
+                                 percentile(ratios, 10), percentile(ratios, 90))
 
 
 def machine():
@@ -162,6 +250,8 @@ def describe(cpus, every):
 
 
 def size_text(size):
+    if size >= 1e9:
+        return "%.1f GB" % (size / 1e9)
     if size >= 1e6:
         return "%.1f MB" % (size / 1e6)
     if size >= 1e3:
@@ -175,82 +265,58 @@ def group_label(kind, n, size):
     return "%s, n = %s (%s)" % (kind, format(n, ","), size_text(size))
 
 
+def counterpart(name, programs):
+    """The row of the --compare build that a row is paired with, if any."""
+    if name == "windowcount":
+        return BEFORE
+    if name.split(" ", 1)[0].isdigit():
+        other = "%s, %s" % (BEFORE, name)
+        return other if other in programs else None
+    return None
+
+
 def table(args, programs, groups, cpus):
     """Times every program on every input and prints one table. Returns
     [(group label, {program: median ms})]."""
     tool = os.path.join(args.build, "bench", "measure")
-    paths = list(programs.values())
-    print("| input | program | median ms | x floor | windowcount faster by "
-          "| peak RSS MiB |")
-    print("|---|---|---:|---:|---:|---:|")
+    compare = BEFORE in programs and args.compare
+    head = ["input", "program", "median ms", "p90 ms"]
+    if args.large:
+        head.append("GB/s")
+    head += ["x floor", "vs 1 thread, paired"]
+    if compare:
+        head.append("vs before, paired")
+    head += ["windowcount faster by", "peak RSS MiB"]
+    print("| " + " | ".join(head) + " |")
+    print("|---|---|" + "---:|" * (len(head) - 2))
     chart = []
     for kind, n, input_path in groups:
-        measure(tool, 2, input_path, paths, cpus, args.pipe)  # warm-up
-        results = measure(tool, args.runs, input_path, paths, cpus, args.pipe)
-        median = {p: statistics.median(times) * 1000
-                  for p, (times, _) in zip(programs, results)}
-        label = group_label(kind, n, os.path.getsize(input_path))
+        size = os.path.getsize(input_path)
+        lines = [command(p, n) for p in programs.values()]
+        # Warm-up runs; over a GB, the answers checked before are the warm-up.
+        warm = 2 if not args.large else 1 if size < 1e9 else 0
+        measure(tool, warm, input_path, lines, cpus, args.pipe)
+        results = measure(tool, args.runs, input_path, lines, cpus, args.pipe)
+        times = {p: t for p, (t, _) in zip(programs, results)}
+        median = {p: statistics.median(t) * 1000 for p, t in times.items()}
+        label = group_label(kind, n, size)
         for p, (_, peak) in zip(programs, results):
             ratio = median[p] / median["windowcount"]
             faster = ("" if p in FLOORS or p == "windowcount" else
                       "%.2fx" % ratio if ratio < 2 else "%.1fx" % ratio)
-            print("| %s | %s | %.2f | %.2f | %s | %.1f |" % (
-                label, p, median[p], median[p] / median["floor"], faster,
-                peak / 1024))
+            row = [label, p, "%.2f" % median[p],
+                   "%.2f" % (percentile(times[p], 90) * 1000)]
+            if args.large:
+                row.append("%.2f" % (size / median[p] / 1e6))
+            row += ["%.2f" % (median[p] / median["floor"]),
+                    "" if p == ONE else paired(times[p], times[ONE])]
+            if compare:
+                other = counterpart(p, programs)
+                row.append(paired(times[p], times[other]) if other else "")
+            row += [faster, "%.1f" % (peak / 1024)]
+            print("| " + " | ".join(row) + " |")
         chart.append((label, median))
     return chart
-
-
-def large_table(args, programs, input_path, cpus):
-    """Times the programs on the large input and prints one table, with the
-    rate each reads its input at."""
-    tool = os.path.join(args.build, "bench", "measure")
-    paths = list(programs.values())
-    size = os.path.getsize(input_path)
-    print("| input | program | median ms | GB/s | x floor "
-          "| windowcount faster by | peak RSS MiB |")
-    print("|---|---|---:|---:|---:|---:|---:|")
-    measure(tool, 1, input_path, paths, cpus, args.pipe)  # warm-up
-    results = measure(tool, args.runs, input_path, paths, cpus, args.pipe)
-    median = {p: statistics.median(times) * 1000
-              for p, (times, _) in zip(programs, results)}
-    label = "window, n = %s (%s)" % (format(LARGE_N, ","), size_text(size))
-    for p, (_, peak) in zip(programs, results):
-        ratio = median[p] / median["windowcount"]
-        faster = "" if p in ("floor", "windowcount") else "%.2fx" % ratio
-        print("| %s | %s | %.1f | %.2f | %.2f | %s | %.1f |" % (
-            label, p, median[p], size / median[p] / 1e6,
-            median[p] / median["floor"], faster, peak / 1024))
-
-
-def large(args, every, cpu_sets):
-    """The --large run: the floor and windowcount on 10^8 values."""
-    work = args.work or os.path.join(args.build, "bench")
-    windowcount = "%s --max-values=%d" % (
-        os.path.join(args.build, "windowcount"), LARGE_N)
-    programs = {"floor": os.path.join(args.build, "bench", "floor"),
-                "windowcount": windowcount}
-    if args.threads:
-        programs.update(forced_threads(windowcount))
-    input_path = input_file(work, "window", LARGE_N)
-    answers = {p: answer(path, input_path)
-               for p, path in programs.items() if p != "floor"}
-    if len(set(answers.values())) != 1:
-        sys.exit("run.py: the thread counts disagree on %d values: %r"
-                 % (LARGE_N, answers))
-    print("machine: %s; load average %.1f at the start"
-          % (machine(), os.getloadavg()[0]))
-    print("runs: %d of each program, taking turns; medians; GB/s is the "
-          "input's size over the median; x floor against `floor`, which only "
-          "reads its input into a huge page; windowcount's answer: %s"
-          % (args.runs, next(iter(answers.values())).decode()))
-    if args.threads:
-        print(THREADS_NOTE)
-    for cpus in cpu_sets:
-        print("\n### CPUs: %s\n" % describe(cpus, every))
-        large_table(args, programs, input_path, cpus)
-    print("\ninput (bench/generate.py window %d, seed 1): %s"
-          % (LARGE_N, INPUTS["window"]))
 
 
 # Bar colours: greys for the floors, blue for windowcount, greens for the
@@ -343,77 +409,115 @@ def escape(text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
-    parser.add_argument("--runs", type=int, default=31)
-    parser.add_argument("--n", type=int_list, default=[FULL_N])
-    parser.add_argument("--inputs", type=lambda t: t.split(","),
-                        default=list(INPUTS))
-    parser.add_argument("--cpus", type=cpu_list)
+    parser.add_argument("--runs", type=int)
+    parser.add_argument("--n", type=int_list)
+    parser.add_argument("--inputs", type=lambda t: t.split(","))
+    parser.add_argument("--cpus", type=cpu_list, action="append")
+    parser.add_argument("--threads", type=int_list, nargs="?", const=[])
+    parser.add_argument("--compare")
     parser.add_argument("--extra", type=extra, action="append", default=[])
-    parser.add_argument("--threads", action="store_true")
     parser.add_argument("--work")
     parser.add_argument("--svg")
-    parser.add_argument("--large", action="store_true")
     parser.add_argument("--pipe", action="store_true")
+    parser.add_argument("--large", action="store_true")
+    parser.add_argument("--huge", action="store_true")
+    parser.add_argument("--cache")
     args = parser.parse_args()
+    args.large = args.large or args.huge
+    if args.runs is None:
+        args.runs = 5 if args.large else 31
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    if args.n is None:
+        args.n = LARGE_N if args.large else [FULL_N]
+    if args.inputs is None:
+        args.inputs = ["window", "full"] if args.large else ["full", "small",
+                                                             "window"]
     bench_bin = os.path.join(args.build, "bench")
     work = args.work or bench_bin
     for kind in args.inputs:
         if kind not in INPUTS:
             parser.error("unknown input %r: one of %s" % (kind, ", ".join(INPUTS)))
 
-    programs = {p: os.path.join(bench_bin, p) for p in FLOORS}
-    programs["windowcount"] = os.path.join(args.build, "windowcount")
+    # name: (command line, whether it is a windowcount build)
+    floors = ["floor"] if args.large else FLOORS
+    programs = {p: (os.path.join(bench_bin, p), False) for p in floors}
+    windowcount = os.path.join(args.build, "windowcount")
+    programs["windowcount"] = (windowcount, True)
+    builds = [(BEFORE, os.path.abspath(args.compare))] if args.compare else []
     for name, path in args.extra:
-        if name in programs or name in BASELINES:
+        if name in programs or name in BASELINES or name == BEFORE and builds:
             parser.error("--extra %s: the name is taken" % name)
-        programs[name] = path
-    if args.threads:
-        programs.update(forced_threads(programs["windowcount"]))
-    programs.update((p, os.path.join(bench_bin, p)) for p in BASELINES)
-
+        builds.append((name, path))
+    programs.update((name, (path, True)) for name, path in builds)
     every = sorted(os.sched_getaffinity(0))
+    counts = ([1] if args.threads is None else
+              sorted(set(args.threads or THREADS + [len(every)]) | {1}))
+    programs.update((name, (line, True))
+                    for name, line in forced_threads(windowcount, counts).items())
+    if args.compare and args.threads is not None:
+        programs.update((name, (line, True)) for name, line in forced_threads(
+            os.path.abspath(args.compare), counts, BEFORE).items())
+    if not args.large:
+        programs.update((p, (os.path.join(bench_bin, p), False))
+                        for p in BASELINES)
+
     # Two CPUs as well as all, where the machine has more than two: 0 and 1
     # unless this process may not run there.
     pair = [0, 1] if {0, 1} <= set(every) else every[:2]
-    cpu_sets = ([args.cpus] if args.cpus else
+    cpu_sets = (args.cpus if args.cpus else
                 [every, pair] if len(every) > 2 else [every])
     for cpus in cpu_sets:
         if not set(cpus) <= set(every):
             sys.exit("run.py: CPUs %s are not all available (%s)"
                      % (describe(cpus, every), describe(every, every)))
 
-    if args.large:
-        large(args, every, cpu_sets)
-        return
-
-    groups = []
-    for n in args.n:
-        for kind in args.inputs:
-            input_path = input_file(work, kind, n)
-            answers = {p: answer(path, input_path)
-                       for p, path in programs.items() if p not in FLOORS}
-            if len(set(answers.values())) != 1:
-                sys.exit("run.py: the programs disagree on %s, n = %d: %r"
-                         % (kind, n, answers))
-            groups.append((kind, n, input_path))
+    wanted = [(kind, n) for n in args.n for kind in args.inputs]
+    if args.huge:
+        wanted.append(("ones", HUGE_N))
+    paths = input_files(cache_folder(args) if args.large else work, wanted)
+    groups, agreed = [], []
+    for (kind, n), input_path in zip(wanted, paths):
+        answers = {p: answer(command(program, n), input_path)
+                   for p, program in programs.items() if p not in FLOORS}
+        if len(set(answers.values())) != 1:
+            sys.exit("run.py: the programs disagree on %s, n = %d: %r"
+                     % (kind, n, answers))
+        groups.append((kind, n, input_path))
+        agreed.append("%s, n = %s: %s" % (kind, format(n, ","),
+                                          answers["windowcount"].decode()))
 
     print("machine: %s; load average %.1f at the start"
           % (machine(), os.getloadavg()[0]))
-    print("runs: %d of each program on each input, taking turns; medians in "
-          "milliseconds; x floor against `floor`, which only reads its input "
-          "into a huge page" % args.runs)
+    print("runs: %d of each program on each input, taking turns; median and "
+          "90th percentile in milliseconds%s; x floor: the median over "
+          "`floor`'s, which only reads its input into a huge page; vs 1 thread: "
+          "the time over `1 thread`'s in the same turn, median (10th-90th "
+          "percentile) of the turns%s; windowcount faster by: the median over "
+          "windowcount's"
+          % (args.runs, "; GB/s: the input's size over the median"
+             if args.large else "",
+             "; vs before: the same against the row of the build `before` "
+             "(windowcount against before, N threads against before, N threads)"
+             if args.compare else ""))
     if args.pipe:
         print("every program reads its input from a pipe, filled 128 KiB a "
               "write by another process, whose time counts too")
-    if args.threads:
-        print(THREADS_NOTE)
+    print(THREADS_NOTE)
+    if args.compare:
+        print("before: %s" % os.path.abspath(args.compare))
     charts = []
     for cpus in cpu_sets:
         print("\n### CPUs: %s\n" % describe(cpus, every))
         charts.append((cpus, table(args, programs, groups, cpus)))
-    print("\ninputs (bench/generate.py, seed 1):")
-    for kind in args.inputs:
+    print("\ninputs (bench/generate.py, seed 1%s):"
+          % ("; in %s" % cache_folder(args) if args.large else ""))
+    for kind in args.inputs + (["ones"] if args.huge and "ones" not in
+                               args.inputs else []):
         print("- %s: %s" % (kind, INPUTS[kind]))
+    print("answers, the same from every program: %s" % "; ".join(agreed))
+    if args.large:
+        return
 
     svg = args.svg or os.path.join(work, "results.svg")
     cpus, chart = charts[0]

@@ -20,6 +20,9 @@ struct Result {
   // and the limit and the values the count ran over.
   std::int32_t m = 0;
   std::vector<std::int32_t> values;
+  // The bytes parsed: up to the end of the n-th value, or of the token that
+  // failed.
+  std::size_t consumed = 0;
 };
 
 // Runs the whole program on `input` with a store of `capacity` values.
@@ -57,6 +60,10 @@ inline Result run(std::string_view input, std::size_t capacity) {
   };
 
   Result result;
+  const auto done = [&]() -> Result& {
+    result.consumed = pos;
+    return result;
+  };
   std::int64_t header[2] = {0, 0};
   const HeaderField fields[2] = {HeaderField::kN, HeaderField::kM};
   for (int i = 0; i < 2; ++i) {
@@ -66,14 +73,14 @@ inline Result run(std::string_view input, std::size_t capacity) {
         continue;
       case kNot:
         result.error.kind = InputErrorKind::kNotInteger;
-        return result;
+        return done();
       case kEnd:
         result.error = InputError{i == 0 ? InputErrorKind::kEmptyInput
                                          : InputErrorKind::kNoLimit};
-        return result;
+        return done();
       case kRange:
         result.error.kind = InputErrorKind::kOutOfRange;
-        return result;
+        return done();
     }
   }
   result.error = InputError{};
@@ -82,7 +89,7 @@ inline Result run(std::string_view input, std::size_t capacity) {
   if (n > static_cast<std::int64_t>(capacity)) {
     result.error.kind = InputErrorKind::kAboveCapacity;
     result.error.n = static_cast<std::int32_t>(n);
-    return result;
+    return done();
   }
   std::vector<std::int64_t> values;
   for (std::int64_t k = 0; k < n; ++k) {
@@ -91,7 +98,7 @@ inline Result run(std::string_view input, std::size_t capacity) {
     if (kind == kRange) {
       result.error.kind = InputErrorKind::kValueOutOfRange;
       result.error.index = static_cast<std::size_t>(k + 1);
-      return result;
+      return done();
     }
     values.push_back(kind == kValue ? value : 0);
   }
@@ -115,7 +122,7 @@ inline Result run(std::string_view input, std::size_t capacity) {
   for (const std::int64_t v : values) {
     result.values.push_back(static_cast<std::int32_t>(v));
   }
-  return result;
+  return done();
 }
 
 }  // namespace windowcount::reference

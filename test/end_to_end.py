@@ -275,6 +275,25 @@ class Runner:
         want = (stdout, stderr, status, offset)
         self.check(name, got == want, "got %r, want %r" % (got, want))
 
+    def file_operand_beside_a_file_on_stdin(self):
+        """FILE is read through its own handle, from its start, even where
+        standard input is a regular file too, of other values and at another
+        offset: that file is neither read nor moved."""
+        with tempfile.TemporaryDirectory() as scratch, \
+                tempfile.TemporaryFile() as stdin:
+            with open(os.path.join(scratch, "data.txt"), "wb") as file:
+                file.write(b"3 5\n1 2 3\nrest\n")
+            stdin.write(b"skip\n2 3\n1 2\nmore\n")
+            result = variants.run(self.command + ["data.txt"], self.emulated,
+                                  prepare=lambda: stdin.seek(5), stdin=stdin,
+                                  capture_output=True, env=self.env,
+                                  cwd=scratch)
+            got = (result.stdout, result.stderr, result.returncode,
+                   os.lseek(stdin.fileno(), 0, os.SEEK_CUR))
+        want = (b"5", b"", 0, 5)
+        self.check("file operand beside a file on standard input",
+                   got == want, "got %r, want %r" % (got, want))
+
     def rest_passed_on(self):
         """The use the offset is for: the next command reads on from it."""
         with tempfile.TemporaryFile() as file:
@@ -492,11 +511,14 @@ def main():
     runner = Runner(emulator + [os.path.abspath(sys.argv[1])], bool(emulator))
     linux = not emulator and sys.platform.startswith("linux")
     rows = ROWS + [long_tokens_case(), full_store_case()]
-    expected = os.environ.get("WINDOWCOUNT_TEST_EXPECT_SCANS")
-    if expected is not None:
-        names = variants.supported(runner.command, "WINDOWCOUNT_SCAN")
-        runner.check("scans this processor runs", names == expected.split(),
-                     "got %r, want %r" % (names, expected.split()))
+    for variable, kind in (("WINDOWCOUNT_SCAN", "scans"),
+                           ("WINDOWCOUNT_COUNT", "counts")):
+        expected = os.environ.get("WINDOWCOUNT_TEST_EXPECT_" + kind.upper())
+        if expected is not None:
+            names = variants.supported(runner.command, variable)
+            runner.check("%s this processor runs" % kind,
+                         names == expected.split(),
+                         "got %r, want %r" % (names, expected.split()))
     ways = variants.variants(runner.command)
     # Each row, the offsets left and the deliveries that must not wait for the
     # input's end, with the program's own choices and then with each other
@@ -508,6 +530,7 @@ def main():
             runner.row(*row)
         for row in OFFSET_ROWS:
             runner.offset_row(*row)
+        runner.file_operand_beside_a_file_on_stdin()
         for row in MAX_VALUES_ROWS:
             runner.argument_row(*row)
         runner.answers_before_input_ends("pipe left open", b"3 5\n1 2 3\n",

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include "read/input.h"
 #include "read/scans.h"
 #include "run/count_input.h"
+#include "sys/input_handle.h"
 #include "sys/raw_io.h"
 #include "sys/variants.h"
 
@@ -133,6 +135,48 @@ int forced_threads() {
   return positive_number("WINDOWCOUNT_STAGES", 3, "1, 2 or 3");
 }
 
+// The input that the command line names: FILE, or standard input if `file`
+// is null. Returns nullptr, with errno set, if FILE cannot be opened. The
+// handle lasts until the process ends: a thread may still be reading a pipe
+// then.
+windowcount::InputHandle* open_input(const char* file) {
+  static windowcount::InputHandle handle =
+      windowcount::InputHandle::standard_input();
+  if (file != nullptr) {
+    const std::optional<windowcount::InputHandle> opened =
+        windowcount::InputHandle::open(file);
+    if (!opened) return nullptr;
+    handle = *opened;
+  }
+  return &handle;
+}
+
+// Counts the input that `handle` holds from where it stands, and leaves a
+// regular file where a scanf-based program would leave it: just after the
+// input parsed, for whatever runs next on the same file. A regular file may
+// also be read at offsets, on several threads.
+windowcount::Counted count_from(windowcount::InputHandle& handle,
+                                const windowcount::RunOptions& options) {
+  windowcount::InputStream input;
+  input.read = windowcount::read_input;
+  input.context = &handle;
+  const std::int64_t start = handle.is_regular_file() ? handle.offset() : -1;
+  input.reads_return = start >= 0;
+  if (start >= 0) {
+    input.read_at = windowcount::read_input_at;
+    input.offset = start;
+    input.size = handle.size();
+  }
+  input.terminal = handle.is_terminal();
+  const windowcount::Counted counted = windowcount::count_input(
+      input, options, windowcount::program_workspace());
+  if (start >= 0 &&
+      counted.error.kind != windowcount::InputErrorKind::kReadFailure) {
+    handle.seek(start + static_cast<std::int64_t>(counted.consumed));
+  }
+  return counted;
+}
+
 // The program on UTF-8 arguments.
 int run(int argc, const char* const* argv) {
   windowcount::use_binary_stdio();
@@ -177,33 +221,12 @@ int run(int argc, const char* const* argv) {
   const bool named = command.file != nullptr;
   const std::string_view quote = named ? "'" : "";
   const std::string_view source = named ? command.file : "standard input";
-  if (named && !windowcount::open_as_stdin(command.file)) {
+  windowcount::InputHandle* handle = open_input(command.file);
+  if (handle == nullptr) {
     report({"cannot open ", quote, source, quote, ": ", std::strerror(errno)});
     return 1;
   }
-  // A regular file is left where a scanf-based program would leave it: just
-  // after the input parsed, for whatever runs next on the same file.
-  const std::int64_t start = windowcount::stdin_file_offset();
-  windowcount::InputStream input;
-  input.read = windowcount::read_stdin;
-  input.reads_return = start >= 0;
-  if (start >= 0) {
-    input.read_at = [](void*, std::int64_t offset, char* buffer,
-                       std::size_t size) {
-      return windowcount::read_stdin_at(offset, buffer, size);
-    };
-    input.offset = start;
-    input.size = windowcount::stdin_file_size();
-  }
-  input.terminal = windowcount::stdin_is_terminal();
-  const windowcount::Counted counted = windowcount::count_input(
-      input, options, windowcount::program_workspace());
-  const bool read_failed =
-      counted.error.kind == windowcount::InputErrorKind::kReadFailure;
-  if (start >= 0 && !read_failed) {
-    windowcount::seek_stdin(start +
-                            static_cast<std::int64_t>(counted.consumed));
-  }
+  const windowcount::Counted counted = count_from(*handle, options);
   if (counted.error.kind != windowcount::InputErrorKind::kNone) {
     report(counted.error, quote, source, command.max_values);
     return 1;

@@ -1,6 +1,6 @@
-// The count with AVX-512. This file alone is compiled for AVX-512 F, BW, VL,
-// VBMI and VBMI2 with BMI1, BMI2 and POPCNT, and its code runs only where the
-// processor has them (see cpu_has_avx512()).
+// The count with AVX-512. This file alone is compiled for the set isa::kAvx512
+// (sys/instruction_sets.h), and its code runs only where the processor has it
+// (see cpu_has_avx512()).
 //
 // For m >= 0 it takes values in blocks of 16. When every value of the block
 // lies in [0, K], K = (INT32_MAX - m) / 16, adding the block cannot wrap the
@@ -16,8 +16,6 @@
 // counts come from a binary search that no later block waits for.
 
 #include "count/steps.h"
-
-#if defined(WINDOWCOUNT_COUNT_AVX512)
 
 // GCC's AVX-512 intrinsics start some results from a deliberately undefined
 // register, which GCC 12 then reports as maybe used uninitialized.
@@ -241,5 +239,3 @@ void count_avx512(WindowState& state, const std::int32_t* values,
 }
 
 }  // namespace windowcount
-
-#endif  // WINDOWCOUNT_COUNT_AVX512

@@ -1,18 +1,14 @@
 #ifndef WINDOWCOUNT_COUNT_COUNT_FN_H_
 #define WINDOWCOUNT_COUNT_COUNT_FN_H_
 
-// The count's state and its kernels' entry points, one for each instruction
-// set, each defined in count_<name>.cpp and compiled for that set alone.
+// The count's state and its kernels' entry points, each defined in
+// count_<name>.cpp; count_avx512.cpp alone is compiled for an instruction set
+// (isa::kAvx512 in sys/instruction_sets.h).
 
 #include <cstddef>
 #include <cstdint>
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define WINDOWCOUNT_COUNT_X86_ASM 1
-// Built for AVX-512 F, BW, VL, VBMI, VBMI2 with BMI1, BMI2 and POPCNT (see
-// CMakeLists.txt); run only where cpu_has_avx512().
-#define WINDOWCOUNT_COUNT_AVX512 1
-#endif
+#include "sys/instruction_sets.h"
 
 namespace windowcount {
 
@@ -40,7 +36,7 @@ void count_plain(WindowState& state, const std::int32_t* values,
                  std::size_t end, std::int32_t m);
 void count_cmov(WindowState& state, const std::int32_t* values, std::size_t end,
                 std::int32_t m);
-#if defined(WINDOWCOUNT_COUNT_AVX512)
+#if defined(WINDOWCOUNT_X86_64)
 void count_avx512(WindowState& state, const std::int32_t* values,
                   std::size_t end, std::int32_t m);
 #endif

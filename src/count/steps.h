@@ -59,7 +59,9 @@ inline void branch_free_steps(WindowState& state, const std::int32_t* values,
       // The window is never empty here, so one value may always leave.
       std::uint32_t dropped = sum - first;
       std::size_t next = left + 1;
-#if defined(WINDOWCOUNT_COUNT_X86_ASM)
+      // CMOV is in every x86-64 processor; GCC and Clang take the moves
+      // written out (MSVC has no inline assembly there).
+#if defined(WINDOWCOUNT_X86_64) && (defined(__GNUC__) || defined(__clang__))
       __asm__(
           "cmpl %[m], %[sum]\n\t"
           "cmovgl %[dropped], %[sum]\n\t"

@@ -6,7 +6,7 @@ namespace windowcount {
 namespace {
 
 constexpr CountKernel kKernels[] = {
-#if defined(WINDOWCOUNT_COUNT_AVX512)
+#if defined(WINDOWCOUNT_X86_64)
     {"avx512", cpu_has_avx512, count_avx512},
 #endif
     {"cmov", always_supported, count_cmov},

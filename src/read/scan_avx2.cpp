@@ -1,5 +1,6 @@
-// The block scan with AVX2. This file alone is compiled for AVX2 and BMI1, and
-// its code runs only where the processor has them (see cpu_has_avx2()).
+// The block scan with AVX2. This file alone is compiled for the set isa::kAvx2
+// (sys/instruction_sets.h), and its code runs only where the processor has it
+// (see cpu_has_avx2()).
 
 #include <immintrin.h>
 

@@ -1,6 +1,6 @@
-// The block scan with AVX-512. This file alone is compiled for AVX-512 F, BW,
-// VL, VBMI and VBMI2 with BMI1, BMI2 and POPCNT, and its code runs only where
-// the processor has them (see cpu_has_avx512()).
+// The block scan with AVX-512. This file alone is compiled for the set
+// isa::kAvx512 (sys/instruction_sets.h), and its code runs only where the
+// processor has it (see cpu_has_avx512()).
 //
 // A block's tokens are converted together: the starts and ends of its runs of
 // digits are compressed into one byte each, every run is moved right-aligned

@@ -1,12 +1,16 @@
 #ifndef WINDOWCOUNT_READ_SCAN_FN_H_
 #define WINDOWCOUNT_READ_SCAN_FN_H_
 
-// The block scans' entry points, one for each instruction set, each defined
-// in scan_<name>.cpp and compiled for that set alone.
+// The block scans' entry points, each defined in scan_<name>.cpp and compiled
+// for that instruction set alone: scan_avx512.cpp and scan_avx2.cpp for the
+// sets isa::kAvx512 and isa::kAvx2 (sys/instruction_sets.h), scan_sse2.cpp
+// for any x86-64 processor, scan_portable.cpp for any processor.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "sys/instruction_sets.h"
 
 namespace windowcount {
 
@@ -19,7 +23,7 @@ using ScanFn = std::size_t (*)(const char*& pos, const char* end,
 
 std::size_t scan_portable(const char*& pos, const char* end,
                           std::span<std::int32_t> values);
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(WINDOWCOUNT_X86_64)
 std::size_t scan_avx512(const char*& pos, const char* end,
                         std::span<std::int32_t> values);
 std::size_t scan_avx2(const char*& pos, const char* end,

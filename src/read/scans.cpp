@@ -6,7 +6,7 @@ namespace windowcount {
 namespace {
 
 constexpr Scan kScans[] = {
-#if defined(__x86_64__) || defined(_M_X64)
+#if defined(WINDOWCOUNT_X86_64)
     {"avx512", cpu_has_avx512, scan_avx512},
     {"avx2", cpu_has_avx2, scan_avx2},
     {"sse2", always_supported, scan_sse2},

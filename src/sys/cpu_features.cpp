@@ -2,20 +2,21 @@
 
 #include <cstdint>
 
-#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#include "sys/instruction_sets.h"
+
+#if defined(WINDOWCOUNT_X86_64)
+#if defined(_MSC_VER)
 #include <immintrin.h>
 #include <intrin.h>
-#define WINDOWCOUNT_X86 1
-#elif (defined(__GNUC__) || defined(__clang__)) && \
-    (defined(__x86_64__) || defined(__i386__))
+#else
 #include <cpuid.h>
-#define WINDOWCOUNT_X86 1
+#endif
 #endif
 
 namespace windowcount {
 namespace {
 
-#if defined(WINDOWCOUNT_X86)
+#if defined(WINDOWCOUNT_X86_64)
 
 struct Registers {
   std::uint32_t eax, ebx, ecx, edx;
@@ -47,20 +48,19 @@ std::uint64_t saved_state() {
 #endif
 }
 
-bool bit(std::uint32_t word, int n) { return (word >> n & 1) != 0; }
+bool has_all(std::uint64_t word, std::uint64_t bits) {
+  return (word & bits) == bits;
+}
 
-// Features of leaf 7 that one kind of code needs, and the XCR0 bits the
-// system must set for its registers.
-bool supports(std::uint32_t ebx7, std::uint32_t ecx7, std::uint64_t state) {
+// Whether the processor has every feature of `set`, and the system saves
+// every register the set's code uses.
+bool supports(const isa::InstructionSet& set) {
   if (cpuid(0).eax < 7) return false;
   const Registers one = cpuid(1);
-  // OSXSAVE, AVX, POPCNT.
-  if (!bit(one.ecx, 27) || !bit(one.ecx, 28) || !bit(one.ecx, 23)) {
-    return false;
-  }
-  if ((saved_state() & state) != state) return false;
+  if (!has_all(one.ecx, isa::kLeaf1EcxOsxsave | set.leaf1_ecx)) return false;
+  if (!has_all(saved_state(), set.xcr0)) return false;
   const Registers seven = cpuid(7);
-  return (seven.ebx & ebx7) == ebx7 && (seven.ecx & ecx7) == ecx7;
+  return has_all(seven.ebx, set.leaf7_ebx) && has_all(seven.ecx, set.leaf7_ecx);
 }
 
 #endif
@@ -68,9 +68,8 @@ bool supports(std::uint32_t ebx7, std::uint32_t ecx7, std::uint64_t state) {
 }  // namespace
 
 bool cpu_has_avx2() {
-#if defined(WINDOWCOUNT_X86)
-  // Leaf 7 EBX: BMI1 (3), AVX2 (5). XCR0: SSE and AVX state.
-  static const bool has = supports(1u << 3 | 1u << 5, 0, 0x6);
+#if defined(WINDOWCOUNT_X86_64)
+  static const bool has = supports(isa::kAvx2);
   return has;
 #else
   return false;
@@ -78,13 +77,8 @@ bool cpu_has_avx2() {
 }
 
 bool cpu_has_avx512() {
-#if defined(WINDOWCOUNT_X86)
-  // Leaf 7 EBX: BMI1 (3), AVX2 (5), BMI2 (8), AVX512F (16), AVX512BW (30),
-  // AVX512VL (31); ECX: VBMI (1), VBMI2 (6). XCR0: SSE, AVX, the mask
-  // registers and both halves of the ZMM state.
-  static const bool has =
-      supports(1u << 3 | 1u << 5 | 1u << 8 | 1u << 16 | 1u << 30 | 1u << 31,
-               1u << 1 | 1u << 6, 0xE6);
+#if defined(WINDOWCOUNT_X86_64)
+  static const bool has = supports(isa::kAvx512);
   return has;
 #else
   return false;

@@ -3,12 +3,14 @@
 
 namespace windowcount {
 
-// Whether this processor, and the system, run AVX2 and BMI1 code.
+// Whether this processor, and the system, run code built for the set
+// isa::kAvx2 (sys/instruction_sets.h); false where the build holds no x86-64
+// code.
 bool cpu_has_avx2();
 
-// Whether this processor, and the system, run code for AVX-512 F, BW, VL,
-// VBMI and VBMI2, with BMI1, BMI2 and POPCNT: the system must save the ZMM
-// registers and the mask registers on a context switch.
+// Whether this processor, and the system, run code built for the set
+// isa::kAvx512: the system must also save the ZMM and mask registers on a
+// context switch.
 bool cpu_has_avx512();
 
 }  // namespace windowcount
