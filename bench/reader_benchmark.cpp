@@ -175,6 +175,8 @@ void BM_CountInput(benchmark::State& state) {
   static std::vector<char> ring(
       windowcount::kRingSlots *
       (windowcount::kRingSlotSize + windowcount::kChunkReserved));
+  static std::vector<char> parser_slots(windowcount::kParserSlots *
+                                        windowcount::kParserSlotSize);
   windowcount::RunOptions options;
   options.scan = windowcount::scans().best().fn;
   options.count = windowcount::count_kernels().best().fn;
@@ -185,8 +187,8 @@ void BM_CountInput(benchmark::State& state) {
                                     .context = &source};
     stream.read_at = windowcount::ChunkedSource::read_at;
     stream.size = static_cast<std::int64_t>(text.size());
-    const windowcount::Counted counted =
-        windowcount::count_input(stream, options, {buffer, ring, values()});
+    const windowcount::Counted counted = windowcount::count_input(
+        stream, options, {buffer, ring, values(), parser_slots});
     benchmark::DoNotOptimize(counted.count);
   }
   state.SetLabel(input.label);

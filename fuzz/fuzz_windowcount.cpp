@@ -261,11 +261,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
 
   if (route.file) {
-    // A file, read from just after the route bytes, with the program's ring
-    // for its parsers' slots.
-    static const Bytes ring(
-        windowcount::kRingSlots *
-        (windowcount::kRingSlotSize + windowcount::kChunkReserved));
+    // A file, read from just after the route bytes, with parser slots of the
+    // program's size.
+    static const Bytes slots(windowcount::kParserSlots *
+                             windowcount::kParserSlotSize);
     windowcount::ChunkedSource source{file, route.chunk};
     source.offset = kRouteBytes;
     const windowcount::Counted got = windowcount::count_input(
@@ -275,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
          .offset = static_cast<std::int64_t>(kRouteBytes),
          .size = static_cast<std::int64_t>(size + (route.odd ? 1 : 0))},
         options(*route.scan, *route.kernel, route.threads, route.block_size),
-        {buffer, ring, store()});
+        {buffer, {}, store(), slots});
     check(got, want,
           {route.odd ? "a file that shrank" : "a file", one_chunk, route.threads,
            route.block_size, *route.scan, *route.kernel});

@@ -51,4 +51,12 @@ void take_zeros(WindowState& state, const std::int32_t* values, std::size_t end,
   state.right = end;
 }
 
+std::int32_t finish_count(WindowState& state, CountFn count,
+                          const std::int32_t* values, std::size_t filled,
+                          std::size_t n, std::int32_t m) {
+  if (filled > state.right) count(state, values, filled, m);
+  take_zeros(state, values, n, m);
+  return count_result(state);
+}
+
 }  // namespace windowcount

@@ -27,6 +27,13 @@ std::int32_t count_result(const WindowState& state);
 void take_zeros(WindowState& state, const std::int32_t* values, std::size_t end,
                 std::int32_t m);
 
+// Takes values[state.right, filled) into the count with `count`, then the
+// zeros after them up to `n`, which were not stored, and returns the count
+// modulo kModulus: how every way of counting an input ends.
+std::int32_t finish_count(WindowState& state, CountFn count,
+                          const std::int32_t* values, std::size_t filled,
+                          std::size_t n, std::int32_t m);
+
 }  // namespace windowcount
 
 #endif  // WINDOWCOUNT_COUNT_WINDOW_COUNT_H_

@@ -12,6 +12,10 @@
 namespace windowcount {
 namespace {
 
+// Ends the text of every chunk and block the scans read, so that they need no
+// bounds checks: neither white space, nor a sign, nor a digit.
+inline constexpr char kSentinel = '\0';
+
 inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -32,6 +36,20 @@ inline std::uint64_t load_le64(const char* p) {
   return word;
 }
 
+// The 8 bytes of `word` less '0', each on its own: digits become the bytes 0
+// to 9.
+inline std::uint64_t digit_values(std::uint64_t word) {
+  return word ^ 0x3030'3030'3030'3030;
+}
+
+// The top bit of each byte of `values` (from digit_values) that is not a
+// digit: one that is above 9 (adding 0x76 sets its top bit) or already has its
+// top bit set. Carries only run from a non-digit towards later bytes, so the
+// first non-digit is always found, and every byte before it is a digit.
+inline std::uint64_t non_digits(std::uint64_t values) {
+  return ((values + 0x7676'7676'7676'7676) | values) & 0x8080'8080'8080'8080;
+}
+
 // The value of `length` (1 to 8) digits given as the bytes 0 to 9, the first
 // in the lowest bits of `values`; the bytes after them are ignored.
 inline std::uint64_t digits_value(std::uint64_t values, int length) {
@@ -43,8 +61,33 @@ inline std::uint64_t digits_value(std::uint64_t values, int length) {
          32;
 }
 
+// Returns the value of the digits that start at `p`, at most 8 of them, and
+// sets `length` to their number. Stops at any byte that is not a digit, the
+// sentinel included, and may load up to 7 bytes past it.
+inline std::uint64_t leading_digits(const char* p, int& length) {
+  const std::uint64_t values = digit_values(load_le64(p));
+  const std::uint64_t stops = non_digits(values);
+  length = stops == 0 ? 8 : std::countr_zero(stops) / 8;
+  return length == 0 ? 0 : digits_value(values, length);
+}
+
+// Reads the digits that start at `p` into `magnitude` and returns the first
+// byte after them. Digits past the 32-bit range leave the magnitude pinned at
+// 2^32, however many of them there are, for signed_value() to refuse.
+inline const char* scan_digits(const char* p, std::uint64_t& magnitude) {
+  constexpr std::uint64_t kPinned = std::uint64_t{1} << 32;
+  int length = 0;
+  do {
+    const std::uint64_t v = leading_digits(p, length);
+    magnitude = magnitude * kPowersOf10[length] + v;
+    if (magnitude > kPinned) magnitude = kPinned;
+    p += length;
+  } while (length == 8);
+  return p;
+}
+
 // Sets `value` to a magnitude with its sign; returns false if that is out of
-// the 32-bit range. `negative` is 0 or 1.
+// the 32-bit range. `negative` is 0 or 1. The one range check of every read.
 inline bool signed_value(std::uint64_t magnitude, std::uint32_t negative,
                          std::int32_t& value) {
   // Arithmetic rather than branches: the sign of random data is not

@@ -1,5 +1,7 @@
 #include "read/input.h"
 
+#include <cerrno>
+
 namespace windowcount {
 namespace {
 
@@ -84,6 +86,13 @@ InputError read_values(IntReader& in, std::span<std::int32_t> store,
     default:
       return InputError{};
   }
+}
+
+InputError cannot_hold(std::size_t n) {
+  InputError error = failure(InputErrorKind::kCannotHold);
+  error.n = static_cast<std::int32_t>(n);
+  error.error_number = errno != 0 ? errno : ENOMEM;
+  return error;
 }
 
 }  // namespace windowcount

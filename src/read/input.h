@@ -80,6 +80,10 @@ Header read_header(IntReader& in, std::size_t capacity);
 InputError read_values(IntReader& in, std::span<std::int32_t> store,
                        std::size_t from, std::size_t to, std::size_t& stored);
 
+// The error for n values that cannot be held, with errno (ENOMEM if that is
+// not set) as the system's reason.
+InputError cannot_hold(std::size_t n);
+
 }  // namespace windowcount
 
 #endif  // WINDOWCOUNT_READ_INPUT_H_

@@ -8,43 +8,6 @@
 #include "read/digits.h"
 
 namespace windowcount {
-namespace {
-
-// The sentinel is neither white space, nor a sign, nor a digit.
-constexpr char kSentinel = '\0';
-
-constexpr std::uint64_t kPinned = std::uint64_t{1} << 32;
-
-// Returns the value of the digits that start at `p`, at most 8 of them, and
-// sets `length` to their number. Stops at any byte that is not a digit, the
-// sentinel included, and may load up to 7 bytes past it.
-inline std::uint64_t leading_digits(const char* p, int& length) {
-  // Digits become the bytes 0 to 9; a byte is not a digit if it is now above
-  // 9 (adding 0x76 sets its top bit) or already has its top bit set. Carries
-  // only run from a non-digit towards later bytes, so the first non-digit is
-  // always found.
-  const std::uint64_t values = load_le64(p) ^ 0x3030303030303030;
-  const std::uint64_t non_digits =
-      ((values + 0x7676767676767676) | values) & 0x8080808080808080;
-  length = non_digits == 0 ? 8 : std::countr_zero(non_digits) / 8;
-  return length == 0 ? 0 : digits_value(values, length);
-}
-
-// Reads the digits that start at `p` into `magnitude` and returns the first
-// byte after them. Digits past the 32-bit range leave the magnitude pinned at
-// 2^32, however many of them there are.
-inline const char* scan_digits(const char* p, std::uint64_t& magnitude) {
-  int length = 0;
-  do {
-    const std::uint64_t v = leading_digits(p, length);
-    magnitude = magnitude * kPowersOf10[length] + v;
-    if (magnitude > kPinned) magnitude = kPinned;
-    p += length;
-  } while (length == 8);
-  return p;
-}
-
-}  // namespace
 
 void Token::append(const char* from, const char* to) {
   const auto room = static_cast<std::size_t>(kMost - size);
@@ -56,7 +19,7 @@ void Token::append(const char* from, const char* to) {
 }
 
 IntReader::IntReader(ByteSource& source, ScanFn scan, bool strict)
-    : source_(source),
+    : source_(&source),
       scan_(scan),
       data_(no_chunk_ + kChunkLead),
       pos_(data_),
@@ -89,7 +52,7 @@ bool IntReader::refill() {
   assert(pos_ == end_);
   if (at_end_ || input_error_ != 0) return false;
   consumed_before_ += static_cast<std::uint64_t>(end_ - data_);
-  const std::ptrdiff_t got = source_.lend(data_);
+  const std::ptrdiff_t got = source_->lend(data_);
   if (got <= 0) {
     if (got < 0) {
       input_error_ = errno != 0 ? errno : EIO;

@@ -62,6 +62,10 @@ class IntReader {
   // value from there on is 0 and is not stored.
   std::size_t read_values(std::span<std::int32_t> values, ReadStatus& stop);
 
+  // Takes the chunks after the current one from `source` instead: a reader
+  // ahead that starts once the header is read.
+  void switch_source(ByteSource& source) { source_ = &source; }
+
   // The errno value that came with the last kInputError.
   int input_error() const { return input_error_; }
 
@@ -96,7 +100,7 @@ class IntReader {
   // space.
   void failed_token(const char* from, const char* to, bool not_integer);
 
-  ByteSource& source_;
+  ByteSource* source_;
   std::uint64_t consumed_before_ = 0;  // bytes of the chunks before this one
   ScanFn scan_;
   char* data_;  // the current chunk

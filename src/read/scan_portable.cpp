@@ -13,7 +13,7 @@ namespace {
 struct Portable {
   // The value of the `length` (1 to 8) digits at `digits`.
   static std::uint64_t short_magnitude(const char* digits, int length) {
-    return digits_value(load_le64(digits) ^ 0x3030303030303030, length);
+    return digits_value(digit_values(load_le64(digits)), length);
   }
 
   static void short_magnitudes(const char* a, int length_a, const char* b,

@@ -1,18 +1,20 @@
+// The one read-and-count entry: reads the header, makes the plan and carries
+// it out on its route.
 #include "run/count_input.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <optional>
-#include <span>
 
 #include "count/window_count.h"
 #include "read/int_reader.h"
 #include "run/count_thread.h"
+#include "run/fill.h"
 #include "run/parallel_file.h"
+#include "run/plan.h"
 #include "run/read_ahead.h"
 #include "run/value_store.h"
 #include "sys/usable_cpus.h"
@@ -20,15 +22,25 @@
 namespace windowcount {
 namespace {
 
-// With fewer values than this, threads cost more to start than they save.
-constexpr std::size_t kThreadedMinimum = 200'000;
-
 // Values the parse fills between two publications to the count.
 constexpr std::size_t kPublishBlock = 4096;
 
 bool failed(const InputError& error) {
   return error.kind != InputErrorKind::kNone;
 }
+
+InputKind kind_of(const InputStream& input) {
+  if (input.read_at != nullptr) return InputKind::kFile;
+  return input.terminal ? InputKind::kTerminal : InputKind::kStream;
+}
+
+// The values of an input whose header is read, and where they go.
+struct Values {
+  IntReader& in;
+  ValueStore& store;
+  std::size_t n;
+  std::int32_t m;
+};
 
 // A thread reading a stream whose reads may not return may stay blocked
 // until the process ends, so its ReadAhead is never destroyed: it is made
@@ -44,117 +56,122 @@ ReadAhead* lasting_read_ahead(const InputStream& input,
                 workspace.ring, kRingSlots);
 }
 
-// A thread takes about as long to start as a parser takes for this much of
-// a file's text.
-constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
-
-// The number of threads for `size` values of `input`, whose values take
-// `text` bytes if it is a file. A stream gets one unless told otherwise: a
-// pipe delivers text several times more slowly than one thread parses it,
-// and a thread that reads ahead or counts beside the parser only adds
-// wake-ups to wait for. A file gets no more than its text repays.
-int threads_for(const RunOptions& options, const InputStream& input,
-                std::size_t size, std::uint64_t text) {
-  if (options.threads != 0) return options.threads;
-  if (size < kThreadedMinimum || input.read_at == nullptr) return 1;
-  return static_cast<int>(std::clamp<std::uint64_t>(
-      text / kBytesPerThread, 1, static_cast<std::uint64_t>(usable_cpus())));
+// One thread reads, parses and counts in turn.
+Counted count_in_turn(const Values& values, CountFn count) {
+  Counted counted;
+  const std::size_t filled =
+      fill(values.in, values.store, 0, values.n, kFillBlock, counted.error,
+           [](std::size_t) {});
+  counted.values = filled;
+  counted.consumed = values.in.consumed();
+  if (failed(counted.error)) return counted;
+  WindowState state;
+  counted.count = finish_count(state, count, values.store.data(), filled,
+                               values.n, values.m);
+  return counted;
 }
 
-// The blocks a file is cut into, when read on several threads.
-constexpr std::size_t kFileBlock = kRingSlotSize + kChunkReserved - kSlotExtra;
-constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
-
-// count_input(), except that an input that ends early is not an error.
-Counted read_and_count(const InputStream& input, const RunOptions& options,
-                       const Workspace& workspace) {
-  // The chain of byte sources is made before anything is parsed: where a
-  // third stage may read ahead, a ReadAhead that reads directly until then.
-  const bool may_read_ahead =
-      !input.terminal && input.read_at == nullptr && options.threads >= 3;
-  DirectReads direct(input.read, input.context, workspace.input_buffer);
+// The count on a thread of its own, following the parse, and with
+// `read_ahead` the reads on another, ahead of it: the reads of the values
+// switch to it once it runs. Either that cannot start is left to this thread.
+Counted count_in_stages(const Values& values, const InputStream& input,
+                        const RunOptions& options, const Workspace& workspace,
+                        bool read_ahead) {
+  CountThread counter(values.store.data(), values.m, options.count);
+  if (!counter.start()) return count_in_turn(values, options.count);
   std::optional<ReadAhead> joined;
   ReadAhead* ahead = nullptr;
-  if (may_read_ahead) {
+  if (read_ahead) {
     ahead = input.reads_return ? &joined.emplace(input.read, input.context,
                                                  workspace.input_buffer,
                                                  workspace.ring, kRingSlots)
                                : lasting_read_ahead(input, workspace);
+    if (ahead->start()) {
+      values.in.switch_source(*ahead);
+    } else {
+      ahead = nullptr;
+    }
   }
-  IntReader in(ahead != nullptr ? static_cast<ByteSource&>(*ahead) : direct,
-               options.scan, options.strict);
+  Counted counted;
+  const std::size_t filled =
+      fill(values.in, values.store, 0, values.n, kPublishBlock, counted.error,
+           [&](std::size_t stored) { counter.publish(stored); });
+  counted.values = filled;
+  if (ahead != nullptr) {
+    if (input.reads_return) {
+      ahead->stop();
+    } else {
+      ahead->abandon();
+    }
+  }
+  counted.consumed = values.in.consumed();
+  if (!failed(counted.error)) counted.count = counter.finish(filled, values.n);
+  return counted;
+}
 
+// The values of a regular file, from `values_at`, read, parsed and counted in
+// blocks on several threads.
+Counted count_in_blocks(const Values& values, const InputStream& input,
+                        std::int64_t values_at, const Plan& plan,
+                        const RunOptions& options, const Workspace& workspace) {
+  const FileCount file = count_file_values(
+      {input.read_at, input.context, values_at, input.size}, values.store,
+      values.n, values.m,
+      {plan.parsers, plan.block_size, options.scan, options.count,
+       workspace.parser_slots, workspace.input_buffer, options.strict});
+  Counted counted;
+  // Its errors' offsets count from where the values start.
+  counted.error = moved_by(file.error, values.in.consumed());
+  counted.count = file.count;
+  counted.values = file.values;
+  counted.consumed = static_cast<std::uint64_t>(file.end - input.offset);
+  return counted;
+}
+
+// count_input(), except that an input that ends early is not an error.
+Counted read_and_count(const InputStream& input, const RunOptions& options,
+                       const Workspace& workspace) {
+  DirectReads direct(input.read, input.context, workspace.input_buffer);
+  IntReader in(direct, options.scan, options.strict);
   Counted counted;
   const Header header = read_header(
       in, static_cast<std::size_t>(std::max(options.max_values, 0)));
   counted.error = header.error;
   counted.consumed = in.consumed();
   if (failed(counted.error)) return counted;
-  const std::size_t size = header.size;
-  counted.size = size;
   ValueStore store;
-  if (!store.hold(size, workspace.values)) {
-    counted.error = cannot_hold(size);
+  if (!store.hold(header.size, workspace.values)) {
+    counted.error = cannot_hold(header.size);
     return counted;
   }
 
   const std::int64_t values_at =
       input.offset + static_cast<std::int64_t>(in.consumed());
-  const auto text = static_cast<std::uint64_t>(input.size - values_at);
-  const int threads = threads_for(options, input, size, text);
-  if (input.read_at != nullptr && threads >= 2 && size > 0) {
-    // At most kMostBlocks blocks: their bookkeeping is made up front.
-    std::size_t block =
-        options.block_size != 0 ? options.block_size : kFileBlock;
-    if (text / block >= kMostBlocks) {
-      block = static_cast<std::size_t>(text / kMostBlocks + 1);
-    }
-    if (values_at <= input.size &&
-        workspace.ring.size() / kRingSlots >= block + kSlotExtra) {
-      const FileCount file = count_file_values(
-          {input.read_at, input.context, values_at, input.size}, store, size,
-          header.m,
-          {threads, block, options.scan, options.count, workspace.ring,
-           workspace.input_buffer, options.strict});
-      counted.error = moved_by(file.error, in.consumed());
-      counted.count = file.count;
-      counted.values = file.values;
-      counted.consumed = static_cast<std::uint64_t>(file.end - input.offset);
-      return counted;
-    }
+  const Plan plan =
+      plan_run({.kind = kind_of(input),
+                .text = input.size - values_at,
+                .n = header.size,
+                .cpus = usable_cpus(),
+                .threads = options.threads,
+                .block_size = options.block_size,
+                .slot_size = workspace.parser_slots.size() / kParserSlots});
+  const Values values{in, store, header.size, header.m};
+  Counted routed;
+  switch (plan.route) {
+    case Route::kBlocks:
+      routed = count_in_blocks(values, input, values_at, plan, options,
+                               workspace);
+      break;
+    case Route::kStages:
+      routed = count_in_stages(values, input, options, workspace,
+                               plan.stages >= 3);
+      break;
+    case Route::kOneThread:
+      routed = count_in_turn(values, options.count);
+      break;
   }
-  const int stages =
-      input.terminal ? std::min(threads, 2) : std::min(threads, 3);
-  CountThread counter(store.data(), header.m, options.count);
-  if (stages >= 2 && counter.start()) {
-    const bool reading_ahead =
-        stages >= 3 && ahead != nullptr && ahead->start();
-    const std::size_t filled =
-        fill(in, store, 0, size, kPublishBlock, counted.error,
-             [&](std::size_t stored) { counter.publish(stored); });
-    counted.values = filled;
-    if (reading_ahead) {
-      if (input.reads_return) {
-        ahead->stop();
-      } else {
-        ahead->abandon();
-      }
-    }
-    counted.consumed = in.consumed();
-    if (!failed(counted.error)) counted.count = counter.finish(filled, size);
-    return counted;
-  }
-
-  const std::size_t filled =
-      fill(in, store, 0, size, kFillBlock, counted.error, [](std::size_t) {});
-  counted.values = filled;
-  counted.consumed = in.consumed();
-  if (failed(counted.error)) return counted;
-  WindowState state;
-  options.count(state, store.data(), filled, header.m);
-  take_zeros(state, store.data(), size, header.m);
-  counted.count = count_result(state);
-  return counted;
+  routed.size = header.size;
+  return routed;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #ifndef WINDOWCOUNT_RUN_COUNT_INPUT_H_
 #define WINDOWCOUNT_RUN_COUNT_INPUT_H_
 
+// The one read-and-count entry of the program, the tests and the fuzz target.
+
 #include <cstddef>
 #include <cstdint>
 
@@ -43,8 +45,8 @@ struct RunOptions {
   // 3 or more the reads too, ahead of the parse. 0 chooses: one for a stream
   // (a pipe delivers more slowly than one thread parses) or for fewer than
   // 200,000 values, otherwise one for each 2 MiB of a file's text, at most
-  // the processors this process may use. A thread that cannot start leaves
-  // its work to the others.
+  // the processors this process may use (plan_run() in run/plan.h decides).
+  // A thread that cannot start leaves its work to the others.
   int threads = 0;
   // The size of the blocks a file is cut into; 0 for the usual size. Tests
   // make it small.

@@ -1,10 +1,11 @@
+// The count on a thread of its own, following the values as they are read.
 #include "run/count_thread.h"
 
 #include <cassert>
 #include <system_error>
 
 #include "count/window_count.h"
-#include "run/spin_wait.h"
+#include "sys/spin_wait.h"
 
 namespace windowcount {
 namespace {
@@ -49,8 +50,7 @@ void CountThread::run() {
     }
     published = published_.load(std::memory_order_acquire);
   }
-  take_zeros(state, values_, n_, m_);
-  result_ = count_result(state);
+  result_ = finish_count(state, count_, values_, state.right, n_, m_);
 }
 
 void CountThread::publish(std::size_t filled) {

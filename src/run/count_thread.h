@@ -1,6 +1,8 @@
 #ifndef WINDOWCOUNT_RUN_COUNT_THREAD_H_
 #define WINDOWCOUNT_RUN_COUNT_THREAD_H_
 
+// The count on a thread of its own, following the values as they are read.
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,9 @@
 #ifndef WINDOWCOUNT_RUN_PARALLEL_FILE_H_
 #define WINDOWCOUNT_RUN_PARALLEL_FILE_H_
 
+// A regular file read, parsed and counted in blocks on several threads at
+// once.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,12 +16,6 @@
 
 namespace windowcount {
 
-// How far past its nominal end a block looks for the white space that ends
-// it; a token longer than this makes the rest be read in order. A parser's
-// slot holds a block, this margin and kChunkReserved bytes more.
-inline constexpr std::size_t kBlockMargin = 4096;
-inline constexpr std::size_t kSlotExtra = kBlockMargin + kChunkReserved + 8;
-
 // A file whose values are read on several threads at once.
 struct FileValues {
   ReadAtFn read_at;
@@ -28,11 +25,11 @@ struct FileValues {
 };
 
 struct FileOptions {
-  int threads;  // the parsers, who count too: at most kRingSlots
+  std::size_t parsers;  // the threads that parse, who count too
   std::size_t block_size;
   ScanFn scan;
   CountFn count;
-  // The parsers' buffers: kRingSlots of them, of block_size + kSlotExtra
+  // The parsers' slots: kParserSlots of them, of block_size + kSlotExtra
   // bytes or more each.
   std::span<char> slots;
   std::span<char> buffer;  // for what is read in order, if anything is

@@ -1,10 +1,11 @@
+// A stream read ahead of its parser on a thread of its own.
 #include "run/read_ahead.h"
 
 #include <cassert>
 #include <cerrno>
 #include <system_error>
 
-#include "run/spin_wait.h"
+#include "sys/spin_wait.h"
 
 namespace windowcount {
 

@@ -1,6 +1,8 @@
 #ifndef WINDOWCOUNT_RUN_READ_AHEAD_H_
 #define WINDOWCOUNT_RUN_READ_AHEAD_H_
 
+// A stream read ahead of its parser on a thread of its own.
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,14 @@
 #ifndef WINDOWCOUNT_RUN_WORKSPACE_H_
 #define WINDOWCOUNT_RUN_WORKSPACE_H_
 
+// The memory that reading and counting work in, each part sized by name, and
+// the program's own: one static block.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "read/block_parse.h"
 #include "read/byte_source.h"
 
 namespace windowcount {
@@ -17,6 +21,21 @@ inline constexpr std::int32_t kDefaultMaxValues = 1'000'010;
 inline constexpr std::size_t kRingSlots = 8;
 inline constexpr std::size_t kRingSlotSize = std::size_t{1} << 17;
 
+// The most threads that parse a file's blocks, each in a slot of its own.
+inline constexpr std::size_t kParserSlots = 8;
+// How far past its nominal end a block looks for the white space that ends
+// it; a token longer than this makes the rest be read in order.
+inline constexpr std::size_t kBlockMargin = 4096;
+// A parser's slot holds, besides its block: the scans' lead, the margin read
+// after the block, the white space put after a file's last byte, and the
+// sentinel with the bytes the scans load from it.
+inline constexpr std::size_t kSlotExtra =
+    kChunkLead + kBlockMargin + kEndSpaceRoom + kChunkTail;
+// The usual block: with its margin and the white space after it, 128 KiB.
+inline constexpr std::size_t kFileBlock =
+    (std::size_t{1} << 17) - kBlockMargin - kEndSpaceRoom;
+inline constexpr std::size_t kParserSlotSize = kFileBlock + kSlotExtra;
+
 // The memory that reading and counting one input work in.
 struct Workspace {
   // The reader's buffer, for reads that are not made ahead of it.
@@ -25,11 +44,14 @@ struct Workspace {
   std::span<char> ring;
   // The values, where n of them fit; a larger n gets memory of its own.
   std::span<std::int32_t> values;
+  // The parsers' slots: kParserSlots of them, each a kParserSlots-th of this.
+  // A file is read in blocks only if a block and kSlotExtra fit in one.
+  std::span<char> parser_slots = {};
 };
 
 // The program's workspace: one block of static storage, padded to whole huge
-// pages and hinted to use them, that holds the default number of values.
-// Made on first use.
+// pages and hinted to use them, that holds the default number of values in
+// its array A. Made on first use.
 const Workspace& program_workspace();
 
 }  // namespace windowcount

@@ -1,5 +1,5 @@
-#ifndef WINDOWCOUNT_RUN_SPIN_WAIT_H_
-#define WINDOWCOUNT_RUN_SPIN_WAIT_H_
+#ifndef WINDOWCOUNT_SYS_SPIN_WAIT_H_
+#define WINDOWCOUNT_SYS_SPIN_WAIT_H_
 
 #include <atomic>
 #include <cstdint>
@@ -47,4 +47,4 @@ inline std::uint32_t wait_for_change(const std::atomic<std::uint32_t>& word,
 
 }  // namespace windowcount
 
-#endif  // WINDOWCOUNT_RUN_SPIN_WAIT_H_
+#endif  // WINDOWCOUNT_SYS_SPIN_WAIT_H_

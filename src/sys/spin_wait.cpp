@@ -1,4 +1,4 @@
-#include "run/spin_wait.h"
+#include "sys/spin_wait.h"
 
 #if defined(_WIN32)
 #ifndef NOMINMAX

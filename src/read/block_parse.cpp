@@ -1,0 +1,74 @@
+#include "read/block_parse.h"
+
+#include <bit>
+
+#include "read/digits.h"
+
+namespace windowcount {
+
+const char* find_space(const char* from, const char* to) {
+  for (const char* p = from; p != to; ++p) {
+    if (is_space(*p)) return p;
+  }
+  return nullptr;
+}
+
+char* end_text(char* last, bool past_file_end) {
+  if (past_file_end) *last = ' ';
+  last[1] = kSentinel;
+  return last + 1;
+}
+
+std::size_t count_tokens(const char* p, const char* end) {
+  constexpr std::uint64_t kTops = 0x8080'8080'8080'8080;
+  std::size_t tokens = 0;
+  std::uint64_t before = 0;  // the top bit of the byte before, if a digit
+  for (; end - p >= 8; p += 8) {
+    const std::uint64_t digits =
+        ~non_digits(digit_values(load_le64(p))) & kTops;
+    const std::uint64_t starts = digits & ~(digits << 8 | before);
+    tokens += static_cast<std::size_t>(std::popcount(starts));
+    before = digits >> 56;
+  }
+  bool in_digits = before != 0;
+  for (; p != end; ++p) {
+    const bool digit = is_digit(*p);
+    tokens += digit && !in_digits ? 1 : 0;
+    in_digits = digit;
+  }
+  return tokens;
+}
+
+std::size_t parse_block(ScanFn scan, const char*& pos, const char* end,
+                        std::span<std::int32_t> values, bool& plain) {
+  std::size_t k = 0;
+  for (;;) {
+    k += scan(pos, end, values.subspan(k));
+    if (k == values.size()) return k;
+    while (is_space(*pos)) ++pos;
+    if (pos == end) return k;
+    const char* p = pos;
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    std::uint64_t magnitude = 0;
+    std::int32_t value = 0;
+    if (!is_digit(*p)) {
+      plain = false;
+      return k;
+    }
+    p = scan_digits(p, magnitude);
+    if (!is_space(*p) || !signed_value(magnitude, negative ? 1 : 0, value)) {
+      plain = false;
+      return k;
+    }
+    values[k++] = value;
+    pos = p;
+  }
+}
+
+bool only_space(const char* pos, const char* end) {
+  while (is_space(*pos)) ++pos;
+  return pos == end;
+}
+
+}  // namespace windowcount

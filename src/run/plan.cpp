@@ -1,0 +1,52 @@
+// The one choice of route, threads, stages and blocks for an input.
+#include "run/plan.h"
+
+#include <algorithm>
+
+#include "run/workspace.h"
+
+namespace windowcount {
+namespace {
+
+int chosen_threads(const PlanInput& input) {
+  if (input.threads != 0) return input.threads;
+  if (input.n < kThreadedMinimum || input.kind != InputKind::kFile) return 1;
+  return static_cast<int>(std::clamp<std::uint64_t>(
+      static_cast<std::uint64_t>(input.text) / kBytesPerThread, 1,
+      static_cast<std::uint64_t>(std::max(input.cpus, 1))));
+}
+
+std::size_t block_size(const PlanInput& input) {
+  const auto text = static_cast<std::uint64_t>(input.text);
+  const std::size_t block =
+      input.block_size != 0 ? input.block_size : kFileBlock;
+  return text / block >= kMostBlocks
+             ? static_cast<std::size_t>(text / kMostBlocks + 1)
+             : block;
+}
+
+}  // namespace
+
+Plan plan_run(const PlanInput& input) {
+  Plan plan;
+  plan.threads = chosen_threads(input);
+  if (input.kind == InputKind::kFile && plan.threads >= 2 && input.n > 0 &&
+      input.text >= 0) {
+    const std::size_t block = block_size(input);
+    if (input.slot_size >= block + kSlotExtra) {
+      plan.route = Route::kBlocks;
+      plan.block_size = block;
+      plan.parsers =
+          std::min(kParserSlots, static_cast<std::size_t>(plan.threads));
+      return plan;
+    }
+  }
+  // A terminal's lines after the last value stay for whoever reads next, and
+  // a file is read at offsets: only other streams are read ahead.
+  const int most_stages = input.kind == InputKind::kStream ? 3 : 2;
+  plan.stages = std::min(plan.threads, most_stages);
+  plan.route = plan.stages >= 2 ? Route::kStages : Route::kOneThread;
+  return plan;
+}
+
+}  // namespace windowcount

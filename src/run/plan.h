@@ -1,0 +1,69 @@
+#ifndef WINDOWCOUNT_RUN_PLAN_H_
+#define WINDOWCOUNT_RUN_PLAN_H_
+
+// How an input is read and counted: the route, the threads, the stages and
+// the blocks, chosen in one pure function from what is known once the header
+// is read.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace windowcount {
+
+enum class InputKind {
+  kTerminal,  // a stream whose reads return a line each
+  kStream,    // a pipe or any other stream
+  kFile,      // a regular file, read at offsets
+};
+
+struct PlanInput {
+  InputKind kind = InputKind::kStream;
+  // A file's text after the header, in bytes; negative if the header ended
+  // past the file's size (a file that grew).
+  std::int64_t text = 0;
+  std::size_t n = 0;           // the values to read
+  int cpus = 1;                // the processors this process may use
+  int threads = 0;             // the threads asked for; 0 chooses
+  std::size_t block_size = 0;  // the blocks asked for; 0 for the usual
+  std::size_t slot_size = 0;   // the bytes of each parser slot there is
+};
+
+enum class Route {
+  kOneThread,  // one thread reads, parses and counts in turn
+  kStages,     // the count on a thread of its own, and the reads ahead too
+  kBlocks,     // a file read, parsed and counted in blocks on several threads
+};
+
+struct Plan {
+  Route route = Route::kOneThread;
+  int threads = 1;  // asked for, or chosen
+  // kStages: 2 with the count on a thread of its own, 3 with the reads ahead
+  // on another; otherwise 1.
+  int stages = 1;
+  std::size_t block_size = 0;  // kBlocks: the bytes of each block
+  std::size_t parsers = 0;     // kBlocks: at most kParserSlots
+};
+
+// With fewer values than this, threads cost more to start than they save.
+inline constexpr std::size_t kThreadedMinimum = 200'000;
+// A thread takes about as long to start as a parser takes for this much of
+// a file's text.
+inline constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
+// A file is cut into this many blocks at most: their bookkeeping is made up
+// front.
+inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
+
+// The threads asked for, or else one for a stream (a pipe delivers text
+// several times more slowly than one thread parses it, and a thread that
+// reads ahead or counts beside the parser only adds wake-ups to wait for) or
+// for fewer than kThreadedMinimum values, and one for each kBytesPerThread of
+// a file's text, at most `cpus`. Two or more threads read a file with values in
+// blocks of kFileBlock bytes or the size asked for, grown to make at most
+// kMostBlocks of them, if a block fits in a slot; otherwise, and on other
+// input, they are stages: the count on a thread of its own and, from 3
+// threads on a stream that is not a terminal, the reads ahead on another.
+Plan plan_run(const PlanInput& input);
+
+}  // namespace windowcount
+
+#endif  // WINDOWCOUNT_RUN_PLAN_H_

@@ -1,0 +1,95 @@
+// A file's block parsed apart: its values, where the parse leaves plain text
+// to the reading in order, and the count of its tokens, with every scan.
+#include "read/block_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "read/byte_source.h"
+#include "read/scans.h"
+#include "supported_variants.h"
+
+namespace windowcount {
+namespace {
+
+struct Row {
+  std::string name;
+  std::string text;  // a block at the file's end: white space is put after it
+  std::vector<std::int32_t> values;  // read before the parse stopped
+  bool plain;
+  std::size_t tokens;
+};
+
+class BlockParseTest
+    : public testing::TestWithParam<std::tuple<Row, const Scan*>> {};
+
+TEST_P(BlockParseTest, ParsesAndCounts) {
+  const auto& [row, scan] = GetParam();
+  // As in a parser's slot: the lead, the text, the white space and the
+  // sentinel's tail.
+  std::vector<char> slot(kChunkLead + row.text.size() + kEndSpaceRoom +
+                         kChunkTail);
+  char* const data = slot.data() + kChunkLead;
+  std::memcpy(data, row.text.data(), row.text.size());
+  const char* const end = end_text(data + row.text.size(), true);
+  EXPECT_EQ(count_tokens(data, end), row.tokens);
+
+  std::vector<std::int32_t> values(row.values.size() + 4, -1);
+  const char* pos = data;
+  bool plain = true;
+  const std::size_t k = parse_block(scan->fn, pos, end, values, plain);
+  values.resize(k);
+  EXPECT_EQ(values, row.values);
+  EXPECT_EQ(plain, row.plain);
+  EXPECT_EQ(only_space(pos, end), row.plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BlockParseTest,
+    testing::Combine(
+        testing::Values(
+            Row{"Plain", "1 -2 +3\n4\t05", {1, -2, 3, 4, 5}, true, 5},
+            Row{"OnlySpace", " \t\n\r\v\f", {}, true, 0},
+            Row{"Empty", "", {}, true, 0},
+            Row{"RangeLimits",
+                "2147483647 -2147483648 -0",
+                {2147483647, -2147483647 - 1, 0},
+                true,
+                3},
+            Row{"AboveTheRange", "1 2147483648 5", {1}, false, 3},
+            Row{"BelowTheRange", "-2147483649", {}, false, 1},
+            Row{"ManyDigits", "7 99999999999999999999999 1", {7}, false, 3},
+            Row{"LeadingZeros",
+                std::string(100, '0') + "17 3",
+                {17, 3},
+                true,
+                2},
+            Row{"LoneSign", "1 - 2", {1}, false, 2},
+            // As scanf reads it: 7, then -3.
+            Row{"SignAfterDigits", "7-3 1", {7, -3, 1}, true, 3},
+            Row{"StrayByte", "1 x 2", {1}, false, 2},
+            Row{"TokensAcrossWords",
+                "12345678 9 1234567812345678 1 22",
+                {12345678, 9},
+                false,
+                5}),
+        testing::ValuesIn(supported(scans()))),
+    [](const auto& param_info) {
+      return std::get<0>(param_info.param).name + "_" +
+             variant_name(std::get<1>(param_info.param));
+    });
+
+TEST(FindSpace, FindsTheFirstWhiteSpaceOrNone) {
+  const std::string text = "12-x\r 5";
+  EXPECT_EQ(find_space(text.data(), text.data() + text.size()),
+            text.data() + 4);
+  EXPECT_EQ(find_space(text.data(), text.data() + 4), nullptr);
+}
+
+}  // namespace
+}  // namespace windowcount

@@ -1,0 +1,111 @@
+// The choice of route, threads, stages and blocks, one row for each case it
+// tells apart.
+#include "run/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "run/workspace.h"
+
+namespace windowcount {
+namespace {
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+constexpr std::size_t kSlot = kParserSlotSize;
+
+struct Row {
+  std::string name;
+  PlanInput input;
+  Plan want;
+};
+
+class PlanTest : public testing::TestWithParam<Row> {};
+
+TEST_P(PlanTest, ChoosesAsTheRowSays) {
+  const Row& row = GetParam();
+  const Plan got = plan_run(row.input);
+  EXPECT_EQ(got.route, row.want.route);
+  EXPECT_EQ(got.threads, row.want.threads);
+  EXPECT_EQ(got.stages, row.want.stages);
+  EXPECT_EQ(got.block_size, row.want.block_size);
+  EXPECT_EQ(got.parsers, row.want.parsers);
+}
+
+using K = InputKind;
+using R = Route;
+
+PlanInput file(std::int64_t text, std::size_t n, int cpus, int threads = 0,
+               std::size_t block_size = 0, std::size_t slot_size = kSlot) {
+  return {K::kFile, text, n, cpus, threads, block_size, slot_size};
+}
+
+PlanInput stream(K kind, int threads) {
+  return {kind, -1, 1'000'000, 8, threads, 0, kSlot};
+}
+
+Plan one_thread() { return {R::kOneThread, 1, 1, 0, 0}; }
+Plan stages(int threads, int stages) {
+  return {R::kStages, threads, stages, 0, 0};
+}
+Plan blocks(int threads, std::size_t block, std::size_t parsers) {
+  return {R::kBlocks, threads, 1, block, parsers};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PlanTest,
+    testing::Values(
+        // A stream: one thread unless told; the reads ahead from 3 threads,
+        // never on a terminal.
+        Row{"PipeOwnChoice", stream(K::kStream, 0), one_thread()},
+        Row{"TerminalOwnChoice", stream(K::kTerminal, 0), one_thread()},
+        Row{"PipeOneThread", stream(K::kStream, 1), one_thread()},
+        Row{"PipeTwoThreads", stream(K::kStream, 2), stages(2, 2)},
+        Row{"PipeThreeThreads", stream(K::kStream, 3), stages(3, 3)},
+        Row{"PipeEightThreads", stream(K::kStream, 8), stages(8, 3)},
+        Row{"TerminalThreeThreads", stream(K::kTerminal, 3), stages(3, 2)},
+        // A file, own choice: one thread under 200,000 values or 4 MiB of
+        // text, then one for each 2 MiB, at most the processors.
+        Row{"FileFewValues", file(100 * kMiB, 199'999, 8), one_thread()},
+        Row{"FileSmallText", file(4 * kMiB - 1, 1'000'010, 8), one_thread()},
+        Row{"FileFullRange", file(11 * kMiB, 1'000'010, 8),
+            blocks(5, kFileBlock, 5)},
+        Row{"FileOnTwoCpus", file(11 * kMiB, 1'000'010, 2),
+            blocks(2, kFileBlock, 2)},
+        Row{"FileOnOneCpu", file(11 * kMiB, 1'000'010, 1), one_thread()},
+        Row{"FileLarge", file(400 * kMiB, 100'000'000, 8),
+            blocks(8, kFileBlock, 8)},
+        // A file, threads asked for: at most kParserSlots parse.
+        Row{"FileOneThread", file(11 * kMiB, 1'000'010, 8, 1), one_thread()},
+        Row{"FileManyThreads", file(100, 20, 8, 16), blocks(16, kFileBlock, 8)},
+        Row{"FileSmallBlocks", file(100, 20, 8, 4, 7), blocks(4, 7, 4)},
+        // Blocks grow to make at most 65,536 of them; beyond a slot, the
+        // count on a thread of its own instead.
+        Row{"FileHuge",
+            file(std::int64_t{10'000} * kMiB, 1 << 30, 8, 0, 0, 200'000),
+            blocks(8, 10'000 * (std::size_t{1} << 20) / 65'536 + 1, 8)},
+        Row{"FileHugeBeyondTheSlot",
+            file(std::int64_t{10'000} * kMiB, 1 << 30, 8), stages(8, 2)},
+        Row{"FileBlocksTooMany", file(65'536 * 7, 20, 8, 2, 7),
+            blocks(2, 8, 2)},
+        Row{"FileBlocksJustEnough", file(65'536 * 7 - 1, 20, 8, 2, 7),
+            blocks(2, 7, 2)},
+        // No blocks: the count on a thread of its own instead.
+        Row{"FileNoValues", file(100, 0, 8, 4), stages(4, 2)},
+        Row{"FileBlockBeyondTheSlot",
+            file(11 * kMiB, 1'000'010, 8, 4, kSlot - kSlotExtra + 1),
+            stages(4, 2)},
+        Row{"FileBlockFillsTheSlot",
+            file(11 * kMiB, 1'000'010, 8, 4, kSlot - kSlotExtra),
+            blocks(4, kSlot - kSlotExtra, 4)},
+        Row{"FileNoSlots", file(11 * kMiB, 1'000'010, 8, 4, 0, 0),
+            stages(4, 2)},
+        Row{"FileThatGrew", file(-5, 1'000'010, 8, 3), stages(3, 2)},
+        Row{"FileThatGrewOwnChoice", file(-5, 1'000'010, 4), stages(4, 2)}),
+    [](const testing::TestParamInfo<Row>& param_info) {
+      return param_info.param.name;
+    });
+
+}  // namespace
+}  // namespace windowcount

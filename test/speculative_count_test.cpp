@@ -1,0 +1,101 @@
+// A block's count guessed from an empty window and taken over by the true
+// count: the same state as counting straight through, whether the two meet or
+// not, with every kernel.
+#include "count/speculative_count.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "count/window_count.h"
+#include "supported_variants.h"
+
+namespace windowcount {
+namespace {
+
+struct Row {
+  std::string name;
+  std::function<std::int32_t(std::size_t, std::mt19937&)> value;
+  std::size_t size;
+  std::int32_t m;
+  std::size_t first;  // the block's first value
+  bool meets;         // whether the true count meets a checkpoint, if any
+};
+
+class SpeculativeCountTest
+    : public testing::TestWithParam<std::tuple<Row, const CountKernel*>> {};
+
+TEST_P(SpeculativeCountTest, TakenOverGivesTheStateOfCountingStraight) {
+  const auto& [row, kernel] = GetParam();
+  std::mt19937 random(7);
+  std::vector<std::int32_t> values(row.size);
+  for (std::size_t i = 0; i < row.size; ++i) values[i] = row.value(i, random);
+
+  WindowState straight;
+  kernel->fn(straight, values.data(), row.size, row.m);
+
+  WindowState state;
+  kernel->fn(state, values.data(), row.first, row.m);
+  Guess guess;
+  guess_block(guess, kernel->fn, values.data(), row.first, row.size, row.m);
+  EXPECT_EQ(count_over_guess(state, guess, kernel->fn, values.data(), row.size,
+                             row.m),
+            row.meets);
+  EXPECT_EQ(state.left, straight.left);
+  EXPECT_EQ(state.right, straight.right);
+  EXPECT_EQ(state.sum, straight.sum);
+  EXPECT_EQ(state.total, straight.total);
+}
+
+std::int32_t one(std::size_t, std::mt19937&) { return 1; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SpeculativeCountTest,
+    testing::Combine(
+        testing::Values(
+            // Windows of 10 values: the guess's is the true one 256 values in.
+            Row{"ShortWindowsMeet", one, 5000, 10, 1000, true},
+            // Fewer values than the first checkpoint: nothing to meet.
+            Row{"NoCheckpoint", one, 1200, 10, 1000, true},
+            // The window never shrinks: the true one starts at 0.
+            Row{"LongWindowsNeverMeet", one, 12'000, 1'000'000'000, 1000,
+                false},
+            // A value above m empties both windows 3000 values in; they meet
+            // at the checkpoint after that.
+            Row{"MeetAfterTheWindowEmpties",
+                [](std::size_t i, std::mt19937&) {
+                  return i == 4000 ? 1'000'000 : 1;
+                },
+                20'000, 500'000, 1000, true},
+            // They would meet 70,000 values in, past the last checkpoint.
+            Row{"MeetingPastTheCheckpoints",
+                [](std::size_t i, std::mt19937&) {
+                  return i == 71'000 ? 1'000'000 : 1;
+                },
+                100'000, 500'000, 1000, false},
+            // A negative limit: every window is empty.
+            Row{"NegativeLimit",
+                [](std::size_t, std::mt19937& random) {
+                  return static_cast<std::int32_t>(random() % 100);
+                },
+                3000, -1, 700, true},
+            // Full-range values whose sum wraps around: windows that end in
+            // the same place seldom start in the same place.
+            Row{"FullRange",
+                [](std::size_t, std::mt19937& random) {
+                  return static_cast<std::int32_t>(random());
+                },
+                10'000, 1'000'000'000, 2500, false}),
+        testing::ValuesIn(supported(count_kernels()))),
+    [](const auto& param_info) {
+      return std::get<0>(param_info.param).name + "_" +
+             variant_name(std::get<1>(param_info.param));
+    });
+
+}  // namespace
+}  // namespace windowcount
