@@ -251,7 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // Strict reads, with the best scan and kernel.
   {
     const windowcount::Scan& scan = windowcount::scans().best();
-    const windowcount::CountKernel& kernel = windowcount::count_kernels().best();
+    const windowcount::CountKernel& kernel =
+        windowcount::count_kernels().best();
     windowcount::ChunkedSource source{input, route.chunk};
     const windowcount::Counted got = windowcount::count_input(
         {.read = windowcount::ChunkedSource::read, .context = &source},
@@ -276,8 +277,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         options(*route.scan, *route.kernel, route.threads, route.block_size),
         {buffer, {}, store(), slots});
     check(got, want,
-          {route.odd ? "a file that shrank" : "a file", one_chunk, route.threads,
-           route.block_size, *route.scan, *route.kernel});
+          {route.odd ? "a file that shrank" : "a file", one_chunk,
+           route.threads, route.block_size, *route.scan, *route.kernel});
     wait_for_late_threads(threads_before);
   } else {
     // A stream in stages; reading ahead, it goes through a ring of slots as
@@ -294,8 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         options(*route.scan, *route.kernel, route.threads),
         {buffer, ring, store()});
     check(got, want,
-          {route.odd ? "a terminal" : "a stream", one_chunk, route.threads, 0, *route.scan,
-           *route.kernel});
+          {route.odd ? "a terminal" : "a stream", one_chunk, route.threads, 0,
+           *route.scan, *route.kernel});
   }
 
   // Every kernel, fed the values in chunks of 1 to 64 that the input picks.

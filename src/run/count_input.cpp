@@ -159,12 +159,12 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
   Counted routed;
   switch (plan.route) {
     case Route::kBlocks:
-      routed = count_in_blocks(values, input, values_at, plan, options,
-                               workspace);
+      routed =
+          count_in_blocks(values, input, values_at, plan, options, workspace);
       break;
     case Route::kStages:
-      routed = count_in_stages(values, input, options, workspace,
-                               plan.stages >= 3);
+      routed =
+          count_in_stages(values, input, options, workspace, plan.stages >= 3);
       break;
     case Route::kOneThread:
       routed = count_in_turn(values, options.count);
