@@ -44,6 +44,8 @@ bool ReadAhead::start() {
 }
 
 void ReadAhead::run() {
+  running_.store(1, std::memory_order_release);
+  wake_one(running_);
   for (std::uint32_t next = filled_.load(std::memory_order_relaxed);; ++next) {
     // Wait for a free slot, or to be stopped.
     std::uint32_t returned = returned_.load(std::memory_order_acquire);
@@ -96,6 +98,9 @@ void ReadAhead::stop() {
 
 void ReadAhead::abandon() {
   halt();
+#if defined(_WIN32)
+  wait_for_change(running_, 0);
+#endif
   thread_.detach();
 }
 

@@ -50,7 +50,9 @@ class ReadAhead final : public ByteSource {
 
   // Tells the thread to make no further read and leaves it: one blocked in a
   // read of a pipe that stays open ends with the process. The object must
-  // then live until the process ends; a process leaves one at most.
+  // then live until the process ends; a process leaves one at most. On
+  // Windows it first waits until the thread runs: one that starts as the
+  // process ends may fault there.
   void abandon();
 
  private:
@@ -75,6 +77,7 @@ class ReadAhead final : public ByteSource {
   std::atomic<std::uint32_t> filled_;
   std::atomic<std::uint32_t> returned_;
   std::atomic<std::uint32_t> stopping_{0};
+  std::atomic<std::uint32_t> running_{0};  // set once the thread runs
   std::uint32_t taken_;  // consumer only: the number of the next chunk to lend
   bool lent_from_ring_ = false;  // consumer only
   std::thread thread_;
