@@ -24,10 +24,12 @@ def environment(variable=None, value=None, **more):
 def run(command, emulated, prepare=None, **kwargs):
     """subprocess.run with a timeout. Under an emulator a run that times out,
     that fails with wine's own "wine client error" (its server went away as
-    the run started), or that fails with nothing at all on either stream
-    (the program always says why it fails) is made again, up to three times
-    in all: wine itself now and then fails so when many processes start at
-    once, and a fault of the program fails every time. `prepare`, if given,
+    the run started), that fails with nothing at all on either stream (the
+    program always says why it fails), or that is killed by a signal with
+    nothing on standard error (wine has now and then faulted as a process
+    with threads ended, after the right answer) is made again, up to three
+    times in all: wine itself now and then fails so when many processes start
+    at once, and a fault of the program fails every time. `prepare`, if given,
     is called before each run."""
     attempts = 3
     for attempt in range(1, attempts + 1):
@@ -43,8 +45,10 @@ def run(command, emulated, prepare=None, **kwargs):
             continue
         stdout = result.stdout if isinstance(result.stdout, bytes) else None
         stderr = result.stderr if isinstance(result.stderr, bytes) else b""
-        emulator_fault = b"wine client error" in stderr or (
-            result.returncode != 0 and stdout == b"" and stderr == b"")
+        emulator_fault = (
+            b"wine client error" in stderr
+            or (result.returncode != 0 and stdout == b"" and stderr == b"")
+            or (result.returncode < 0 and stderr == b""))
         if emulated and attempt < attempts and emulator_fault:
             print("note: %r: status %d, %r; running it again"
                   % (command, result.returncode, stderr))
