@@ -78,7 +78,22 @@ INSTANTIATE_TEST_SUITE_P(
             blocks(8, kFileBlock, 8)},
         // A file, threads asked for: at most kParserSlots parse.
         Row{"FileOneThread", file(11 * kMiB, 1'000'010, 8, 1), one_thread()},
-        Row{"FileManyThreads", file(100, 20, 8, 16), blocks(16, kFileBlock, 8)},
+        Row{"FileManyThreads", file(11 * kMiB, 1'000'010, 8, 16),
+            blocks(16, kFileBlock, 8)},
+        // No more parsers than blocks of the text the values can need: the
+        // file's, or 12 bytes for each value.
+        Row{"FileManyThreadsOneBlock", file(100, 20, 8, 16),
+            blocks(16, kFileBlock, 1)},
+        Row{"FileManyThreadsFewValues", file(11 * kMiB, 30'000, 8, 8),
+            blocks(8, kFileBlock, 3)},
+        Row{"FileLongTailOneValue", file(5 * 1024 * kMiB, 1, 8, 8),
+            blocks(8, kFileBlock, 1)},
+        // Own choice on a file that goes on past what the values can need:
+        // the threads for that text, not the file's.
+        Row{"FileLongTailOwnChoice", file(8'200'000'000, 1'000'010, 8),
+            blocks(5, kFileBlock, 5)},
+        Row{"FileLongTailFewValues", file(8'200'000'000, 300'000, 8),
+            one_thread()},
         Row{"FileSmallBlocks", file(100, 20, 8, 4, 7), blocks(4, 7, 4)},
         // Blocks grow to make at most 65,536 of them; beyond a slot, the
         // count on a thread of its own instead.
