@@ -81,13 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"FileManyThreads", file(11 * kMiB, 1'000'010, 8, 16),
             blocks(16, kFileBlock, 8)},
         // No more parsers than blocks of the text the values can need: the
-        // file's, or 12 bytes for each value.
-        Row{"FileManyThreadsOneBlock", file(100, 20, 8, 16),
-            blocks(16, kFileBlock, 1)},
+        // file's, or 12 bytes for each value; one thread for one block.
+        Row{"FileManyThreadsOneBlock", file(100, 20, 8, 16), one_thread()},
         Row{"FileManyThreadsFewValues", file(11 * kMiB, 30'000, 8, 8),
             blocks(8, kFileBlock, 3)},
         Row{"FileLongTailOneValue", file(5 * 1024 * kMiB, 1, 8, 8),
-            blocks(8, kFileBlock, 1)},
+            one_thread()},
         // Own choice on a file that goes on past what the values can need:
         // the threads for that text, not the file's.
         Row{"FileLongTailOwnChoice", file(8'200'000'000, 1'000'010, 8),

@@ -44,13 +44,14 @@ Plan plan_run(const PlanInput& input) {
   if (input.kind == InputKind::kFile && plan.threads >= 2 && input.n > 0 &&
       input.text >= 0) {
     const std::size_t block = block_size(input);
+    // A parser beyond the blocks that the values can need would only read
+    // past them; with one such block, no other thread has one to take.
+    const std::uint64_t needed_blocks =
+        std::max<std::uint64_t>((needed_text(input) + block - 1) / block, 1);
+    if (needed_blocks == 1) return Plan{};
     if (input.slot_size >= block + kSlotExtra) {
       plan.route = Route::kBlocks;
       plan.block_size = block;
-      // A parser beyond the blocks that the values can need would only read
-      // past them.
-      const std::uint64_t needed_blocks =
-          std::max<std::uint64_t>((needed_text(input) + block - 1) / block, 1);
       plan.parsers = static_cast<std::size_t>(std::min<std::uint64_t>(
           {kParserSlots, static_cast<std::uint64_t>(plan.threads),
            needed_blocks}));
