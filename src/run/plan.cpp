@@ -13,8 +13,13 @@ namespace {
 // for a file that grew, whose text is not known). Values with leading zeros
 // or long runs of white space take more and are read all the same.
 std::uint64_t needed_text(const PlanInput& input) {
-  const std::uint64_t most =
-      static_cast<std::uint64_t>(input.n) * kBytesPerValue;
+  std::uint64_t per_value = kBytesPerValue;
+  if (input.seen_values >= kSeenValuesEnough) {
+    per_value = std::min<std::uint64_t>(
+        per_value,
+        (input.seen_text + input.seen_values - 1) / input.seen_values);
+  }
+  const std::uint64_t most = static_cast<std::uint64_t>(input.n) * per_value;
   if (input.text < 0) return most;
   return std::min(static_cast<std::uint64_t>(input.text), most);
 }

@@ -26,6 +26,10 @@ struct PlanInput {
   int threads = 0;             // the threads asked for; 0 chooses
   std::size_t block_size = 0;  // the blocks asked for; 0 for the usual
   std::size_t slot_size = 0;   // the bytes of each parser slot there is
+  // Text read with the header, after it, and the tokens in it: a sample of
+  // how long the values are.
+  std::size_t seen_text = 0;
+  std::size_t seen_values = 0;
 };
 
 enum class Route {
@@ -52,6 +56,9 @@ inline constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
 // A value usually takes at most this many bytes of text: 11 characters
 // ("-2147483648") and a separator. Only the choice of threads relies on it.
 inline constexpr std::uint64_t kBytesPerValue = 12;
+// The values seen with the header tell how long the rest are if there are
+// at least this many of them.
+inline constexpr std::size_t kSeenValuesEnough = 1000;
 // A file is cut into this many blocks at most: their bookkeeping is made as
 // they are taken, in segments, and this bounds it.
 inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
@@ -61,7 +68,8 @@ inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 // reads ahead or counts beside the parser only adds wake-ups to wait for) or
 // for fewer than kThreadedMinimum values, and one for each kBytesPerThread of
 // the text the values can need (a file's text, at most kBytesPerValue for each
-// value), at most `cpus`. Two or more threads read a file with values in
+// value, or as many as the values seen take on average if enough were seen),
+// at most `cpus`. Two or more threads read a file with values in
 // blocks of kFileBlock bytes or the size asked for, grown to make at most
 // kMostBlocks of them, if a block fits in a slot, with at most one parser for
 // each block of the text the values can need (one thread if that is one
