@@ -55,7 +55,14 @@ struct BlockRecord {
 // in order.
 class BlockRecords {
  public:
-  explicit BlockRecords(std::size_t count) : count_(count) {}
+  // Makes the first segments on this thread, before the parsers start: the
+  // first memory a thread asks for costs it a heap of its own.
+  explicit BlockRecords(std::size_t count) : count_(count) {
+    for (std::size_t i = 0; i < std::min(count, kMadeFirst);
+         i += kFirstSegment << place_of(i).segment) {
+      get(i);
+    }
+  }
   BlockRecords(const BlockRecords&) = delete;
   BlockRecords& operator=(const BlockRecords&) = delete;
   ~BlockRecords() {
@@ -101,6 +108,8 @@ class BlockRecords {
 
  private:
   static constexpr std::size_t kFirstSegment = 16;
+  // The records made up front: the first four segments.
+  static constexpr std::size_t kMadeFirst = kFirstSegment * 15;
   // Enough for kMostBlocks and more.
   static constexpr std::size_t kSegments = 13;
   static_assert(kFirstSegment * ((std::size_t{1} << kSegments) - 1) >=
