@@ -609,6 +609,32 @@ class Runner:
                    == (b"", want, 1),
                    repr((result.stderr, result.returncode)))
 
+    def blocks_memory_cannot_be_had(self):
+        """A file read in many tiny blocks on two threads, where the blocks'
+        records cannot all be had: the rest is read in order, with the
+        answer and the offset left on standard input of one thread. (Not
+        under the sanitizers, which need more address space.)"""
+        if os.environ.get("WINDOWCOUNT_TEST_SANITIZED"):
+            return
+        n, m = 100_000, 1000
+        total = sum(min(k, m) for k in range(1, n + 1))
+        data = b"%d %d\n" % (n, m) + b"1 " * n + b"rest\n" * 1000
+        want = (b"%d" % (total % MOD), b"", 0, len(data) - 5000 - 1)
+        for limit in (20_000, 30_000):
+            env = dict(self.env, WINDOWCOUNT_THREADS="2",
+                       WINDOWCOUNT_BLOCK_SIZE="1")
+            with tempfile.TemporaryFile() as file:
+                file.write(data)
+                file.seek(0)
+                result = subprocess.run(
+                    ["sh", "-c", 'ulimit -v %d && exec "$0" "$@"' % limit]
+                    + self.command, stdin=file, capture_output=True,
+                    env=env, timeout=60)
+                got = (result.stdout, result.stderr, result.returncode,
+                       os.lseek(file.fileno(), 0, os.SEEK_CUR))
+            self.check("blocks' memory cannot be had, %d KiB" % limit,
+                       got == want, "got %r, want %r" % (got, want))
+
     def unwritable_output(self):
         with open("/dev/full", "wb") as full:
             result = subprocess.run(self.command, input=b"1 1 1",
@@ -713,6 +739,7 @@ def main():
             runner.non_blocking_input()
             runner.threads_cannot_start(*threaded_input())
             runner.cannot_hold()
+            runner.blocks_memory_cannot_be_had()
     runner.env = variants.environment()
     runner.label = ""
     windows = any("wine" in part for part in emulator) or sys.platform == "win32"

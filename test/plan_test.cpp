@@ -41,6 +41,12 @@ PlanInput file(std::int64_t text, std::size_t n, int cpus, int threads = 0,
   return {K::kFile, text, n, cpus, threads, block_size, slot_size};
 }
 
+PlanInput seen(PlanInput input, std::size_t text, std::size_t values) {
+  input.seen_text = text;
+  input.seen_values = values;
+  return input;
+}
+
 PlanInput stream(K kind, int threads) {
   return {kind, -1, 1'000'000, 8, threads, 0, kSlot};
 }
@@ -78,7 +84,32 @@ INSTANTIATE_TEST_SUITE_P(
             blocks(8, kFileBlock, 8)},
         // A file, threads asked for: at most kParserSlots parse.
         Row{"FileOneThread", file(11 * kMiB, 1'000'010, 8, 1), one_thread()},
-        Row{"FileManyThreads", file(100, 20, 8, 16), blocks(16, kFileBlock, 8)},
+        Row{"FileManyThreads", file(11 * kMiB, 1'000'010, 8, 16),
+            blocks(16, kFileBlock, 8)},
+        // No more parsers than blocks of the text the values can need: the
+        // file's, or 12 bytes for each value; one thread for one block.
+        Row{"FileManyThreadsOneBlock", file(100, 20, 8, 16), one_thread()},
+        Row{"FileManyThreadsFewValues", file(11 * kMiB, 30'000, 8, 8),
+            blocks(8, kFileBlock, 3)},
+        Row{"FileLongTailOneValue", file(5 * 1024 * kMiB, 1, 8, 8),
+            one_thread()},
+        // Own choice on a file that goes on past what the values can need:
+        // the threads for that text, not the file's.
+        Row{"FileLongTailOwnChoice", file(8'200'000'000, 1'000'010, 8),
+            blocks(5, kFileBlock, 5)},
+        Row{"FileLongTailFewValues", file(8'200'000'000, 300'000, 8),
+            one_thread()},
+        // ... or as many bytes as the values read with the header take, if
+        // there are enough of them: 4 here, for 1 thread.
+        Row{"FileLongTailShortValuesSeen",
+            seen(file(8'200'000'000, 1'000'010, 8), 39'000, 10'000),
+            one_thread()},
+        Row{"FileLongTailTooFewValuesSeen",
+            seen(file(8'200'000'000, 1'000'010, 8), 3'900, 999),
+            blocks(5, kFileBlock, 5)},
+        Row{"FileShortValuesSeen",
+            seen(file(8'200'000'000, 10'000'000, 8), 39'000, 10'000),
+            blocks(8, kFileBlock, 8)},
         Row{"FileSmallBlocks", file(100, 20, 8, 4, 7), blocks(4, 7, 4)},
         // Blocks grow to make at most 65,536 of them; beyond a slot, the
         // count on a thread of its own instead.

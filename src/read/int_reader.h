@@ -83,6 +83,11 @@ class IntReader {
     return consumed_before_ + static_cast<std::uint64_t>(pos_ - data_);
   }
 
+  // The bytes read but not yet parsed, ended by the sentinel.
+  std::string_view unparsed() const {
+    return {pos_, static_cast<std::size_t>(end_ - pos_)};
+  }
+
  private:
   // Whether no later read can find an integer: the input has ended, or the
   // next byte is one that stops every read.

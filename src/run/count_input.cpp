@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "count/window_count.h"
+#include "read/block_parse.h"
 #include "read/int_reader.h"
 #include "run/count_thread.h"
 #include "run/fill.h"
@@ -147,6 +149,11 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
 
   const std::int64_t values_at =
       input.offset + static_cast<std::int64_t>(in.consumed());
+  // A file's text read with the header: how long its values are.
+  const std::string_view seen =
+      input.read_at != nullptr ? in.unparsed() : std::string_view{};
+  const std::size_t seen_values =
+      seen.empty() ? 0 : count_tokens(seen.data(), seen.data() + seen.size());
   const Plan plan =
       plan_run({.kind = kind_of(input),
                 .text = input.size - values_at,
@@ -154,7 +161,9 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
                 .cpus = usable_cpus(),
                 .threads = options.threads,
                 .block_size = options.block_size,
-                .slot_size = workspace.parser_slots.size() / kParserSlots});
+                .slot_size = workspace.parser_slots.size() / kParserSlots,
+                .seen_text = seen.size(),
+                .seen_values = seen_values});
   const Values values{in, store, header.size, header.m};
   Counted routed;
   switch (plan.route) {

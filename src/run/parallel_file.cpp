@@ -2,10 +2,13 @@
 #include "run/parallel_file.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "read/block_parse.h"
 #include "read/int_reader.h"
 #include "run/fill.h"
+#include "run/plan.h"
 #include "run/workspace.h"
 #include "sys/spin_wait.h"
 
@@ -35,6 +39,100 @@ struct BlockProgress {
   std::atomic<std::uint32_t> end{kUnknown};
   std::int64_t next_start = 0;  // where the next block's text starts
   std::int64_t nth_end = -1;    // if it holds the n-th value: where it ends
+};
+
+// Everything kept of one block.
+struct BlockRecord {
+  BlockProgress progress;
+  Guess guess;             // written by its parser
+  std::size_t parsed = 0;  // under the count's lock: 1 + its values' end
+};
+
+// The blocks' records, made in segments as the blocks are taken, so that
+// they grow with the blocks read and not with the file: segment k holds
+// kFirstSegment << k records. A segment whose memory cannot be had stays
+// missing for every thread, and its blocks, and those after them, are read
+// in order.
+class BlockRecords {
+ public:
+  // Makes the first segments on this thread, before the parsers start: the
+  // first memory a thread asks for costs it a heap of its own.
+  explicit BlockRecords(std::size_t count) : count_(count) {
+    for (std::size_t i = 0; i < std::min(count, kMadeFirst);
+         i += kFirstSegment << place_of(i).segment) {
+      get(i);
+    }
+  }
+  BlockRecords(const BlockRecords&) = delete;
+  BlockRecords& operator=(const BlockRecords&) = delete;
+  ~BlockRecords() {
+    for (std::atomic<BlockRecord*>& segment : segments_) {
+      BlockRecord* const records = segment.load(std::memory_order_relaxed);
+      if (records != missing()) delete[] records;
+    }
+  }
+
+  std::size_t size() const { return count_; }
+
+  // Block i's record, its segment made if it is not yet; nullptr if that
+  // memory cannot be had.
+  BlockRecord* get(std::size_t i) {
+    const Place place = place_of(i);
+    if (place.segment >= kSegments) return nullptr;
+    std::atomic<BlockRecord*>& segment = segments_[place.segment];
+    BlockRecord* records = segment.load(std::memory_order_acquire);
+    if (records == nullptr) {
+      BlockRecord* const made =
+          new (std::nothrow) BlockRecord[kFirstSegment << place.segment]();
+      BlockRecord* const wanted = made != nullptr ? made : missing();
+      if (segment.compare_exchange_strong(records, wanted,
+                                          std::memory_order_acq_rel,
+                                          std::memory_order_acquire)) {
+        records = wanted;
+      } else {
+        delete[] made;
+      }
+    }
+    return records == missing() ? nullptr : records + place.offset;
+  }
+
+  // Block i's record if its segment is made, otherwise nullptr.
+  const BlockRecord* peek(std::size_t i) const {
+    const Place place = place_of(i);
+    if (place.segment >= kSegments) return nullptr;
+    BlockRecord* const records =
+        segments_[place.segment].load(std::memory_order_acquire);
+    return records == nullptr || records == missing() ? nullptr
+                                                      : records + place.offset;
+  }
+
+ private:
+  static constexpr std::size_t kFirstSegment = 16;
+  // The records made up front: the first four segments.
+  static constexpr std::size_t kMadeFirst = kFirstSegment * 15;
+  // Enough for kMostBlocks and more.
+  static constexpr std::size_t kSegments = 13;
+  static_assert(kFirstSegment * ((std::size_t{1} << kSegments) - 1) >=
+                kMostBlocks);
+
+  struct Place {
+    std::size_t segment;
+    std::size_t offset;
+  };
+  static Place place_of(std::size_t i) {
+    const auto segment =
+        static_cast<std::size_t>(std::bit_width(i / kFirstSegment + 1) - 1);
+    return {segment, i - kFirstSegment * ((std::size_t{1} << segment) - 1)};
+  }
+
+  // Marks a segment that could not be made.
+  static BlockRecord* missing() {
+    static BlockRecord marker;
+    return &marker;
+  }
+
+  const std::size_t count_;
+  std::array<std::atomic<BlockRecord*>, kSegments> segments_{};
 };
 
 // Where a block's bytes lie in the file.
@@ -71,9 +169,7 @@ class Job {
         count_(options.count),
         blocks_((static_cast<std::size_t>(file.size - file.offset) +
                  options.block_size - 1) /
-                options.block_size),
-        guesses_(blocks_.size()),
-        parsed_(blocks_.size(), 0) {}
+                options.block_size) {}
 
   // Takes blocks in order, reading each into `slot`, until no more are
   // needed. A thread that comes late finds none and leaves at once.
@@ -103,7 +199,12 @@ class Job {
   std::size_t taken() const {
     return std::min(next_.load(std::memory_order_relaxed), blocks_.size());
   }
-  const BlockProgress& block(std::size_t i) const { return blocks_[i]; }
+  // Once every thread has stopped working: what is known of block i, or
+  // nullptr if its record could not be had.
+  const BlockProgress* block(std::size_t i) const {
+    const BlockRecord* const record = blocks_.peek(i);
+    return record != nullptr ? &record->progress : nullptr;
+  }
 
   // Once every thread has stopped working: the count over the blocks parsed,
   // up to the first one that was not.
@@ -120,26 +221,34 @@ class Job {
   // store once the index of its first value is known, and hands it to the
   // count; or, if it cannot, leaves the rest to the reading in order.
   void take_block(std::size_t i, char* slot) {
+    BlockRecord* const record = blocks_.get(i);
+    if (record == nullptr) {
+      // No memory for its record: the rest is read in order from the first
+      // block without one.
+      stop_.store(1, std::memory_order_seq_cst);
+      return;
+    }
+    BlockProgress& progress = record->progress;
     char* const data = slot + kChunkLead;
     const BlockBytes bytes = bytes_of(i);
     BlockText text{};
     if (!read_block(bytes, data) || !cut_text(i, bytes, data, text)) {
-      leave_rest_in_order(i);
+      leave_rest_in_order(progress);
       return;
     }
-    blocks_[i].next_start = text.next_start;
+    progress.next_start = text.next_start;
     Tokens tokens;
     const std::uint32_t before = wait_for_first_index(i, text, tokens);
     if (before == kInOrder) {
-      leave_rest_in_order(i);
+      leave_rest_in_order(progress);
       return;
     }
     const std::size_t first = before - 1;
     if (first >= n_) {
-      publish_end(i, first);
+      publish_end(progress, first);
       return;
     }
-    parse_and_publish(i, text, first, tokens);
+    parse_and_publish(i, *record, text, first, tokens);
   }
 
   BlockBytes bytes_of(std::size_t i) const {
@@ -209,84 +318,92 @@ class Job {
   std::uint32_t wait_for_first_index(std::size_t i, const BlockText& text,
                                      Tokens& tokens) {
     if (i == 0) return 1;
-    const std::uint32_t before =
-        blocks_[i - 1].end.load(std::memory_order_acquire);
+    BlockRecord* const previous = blocks_.get(i - 1);
+    if (previous == nullptr) return kInOrder;
+    std::atomic<std::uint32_t>& end = previous->progress.end;
+    const std::uint32_t before = end.load(std::memory_order_acquire);
     if (before != kUnknown) return before;
     tokens.counted = true;
     tokens.count = count_tokens(text.begin, text.end);
-    return wait_for_change(blocks_[i - 1].end, kUnknown);
+    return wait_for_change(end, kUnknown);
   }
 
   // Parses block i's values, the first at index `first`, into the store and
   // publishes where the next block's start (at once, if its tokens were
   // counted); the block with the n-th value stops the taking. A block that is
   // not plain white space and values leaves the rest to the reading in order.
-  void parse_and_publish(std::size_t i, const BlockText& text,
-                         std::size_t first, const Tokens& tokens) {
+  void parse_and_publish(std::size_t i, BlockRecord& record,
+                         const BlockText& text, std::size_t first,
+                         const Tokens& tokens) {
+    BlockProgress& progress = record.progress;
     std::size_t limit = n_ - first;
     if (tokens.counted) {
       limit = std::min(limit, tokens.count);
-      publish_end(i, first + limit);
+      publish_end(progress, first + limit);
     }
     const char* pos = text.begin;
     bool plain = true;
     const std::size_t k =
         parse_block(scan_, pos, text.end, {values_ + first, limit}, plain);
     if (k == n_ - first) {
-      blocks_[i].nth_end = text.start + (pos - text.begin);
-      if (!tokens.counted) publish_end(i, n_);
+      progress.nth_end = text.start + (pos - text.begin);
+      if (!tokens.counted) publish_end(progress, n_);
       stop_.store(1, std::memory_order_seq_cst);
-      hand_to_count(i, first, n_);
+      hand_to_count(i, record, first, n_);
       return;
     }
     // All of it read: the count of its tokens was right, and nothing but
     // white space is left (a lone sign would be a value too).
     if (!plain || !only_space(pos, text.end) ||
         (tokens.counted && k != tokens.count)) {
-      leave_rest_in_order(i);
+      leave_rest_in_order(progress);
       return;
     }
-    if (!tokens.counted) publish_end(i, first + k);
-    hand_to_count(i, first, first + k);
+    if (!tokens.counted) publish_end(progress, first + k);
+    hand_to_count(i, record, first, first + k);
   }
 
-  void publish_end(std::size_t i, std::size_t values_before_next) {
-    blocks_[i].end.store(static_cast<std::uint32_t>(values_before_next + 1),
-                         std::memory_order_release);
-    wake_one(blocks_[i].end);
+  static void publish_end(BlockProgress& progress,
+                          std::size_t values_before_next) {
+    progress.end.store(static_cast<std::uint32_t>(values_before_next + 1),
+                       std::memory_order_release);
+    wake_one(progress.end);
   }
 
-  // Block i and every one after it are read in order, once the job is done.
-  void leave_rest_in_order(std::size_t i) {
-    blocks_[i].end.store(kInOrder, std::memory_order_release);
-    wake_one(blocks_[i].end);
+  // This block and every one after it are read in order, once the job is
+  // done.
+  void leave_rest_in_order(BlockProgress& progress) {
+    progress.end.store(kInOrder, std::memory_order_release);
+    wake_one(progress.end);
     stop_.store(1, std::memory_order_seq_cst);
   }
 
   // Block i's values [first, end) are in the store: guesses its count, unless
   // the count starts there or guesses stopped paying, and lets the count
   // take it.
-  void hand_to_count(std::size_t i, std::size_t first, std::size_t end) {
+  void hand_to_count(std::size_t i, BlockRecord& record, std::size_t first,
+                     std::size_t end) {
     if (i != 0 && guessing_.load(std::memory_order_relaxed) != 0) {
-      guess_block(guesses_[i], count_, values_, first, end, m_);
+      guess_block(record.guess, count_, values_, first, end, m_);
     }
-    count_parsed(i, end);
+    count_parsed(record, end);
   }
 
   // Block i is parsed, its values ending at `end`. Whoever finds the next
   // block to count parsed and nobody counting counts it, and every one after
   // it that is parsed by then: the count goes on in order on whichever
   // thread is free.
-  void count_parsed(std::size_t i, std::size_t end) {
+  void count_parsed(BlockRecord& record, std::size_t end) {
     std::unique_lock<std::mutex> lock(count_mutex_);
-    parsed_[i] = end + 1;
+    record.parsed = end + 1;
     if (counting_) return;
     counting_ = true;
-    while (counted_ < parsed_.size() && parsed_[counted_] != 0) {
-      const std::size_t block = counted_;
-      const std::size_t to = parsed_[block] - 1;
+    for (;;) {
+      const BlockRecord* const next = blocks_.peek(counted_);
+      if (next == nullptr || next->parsed == 0) break;
+      const std::size_t to = next->parsed - 1;
       lock.unlock();
-      if (!count_over_guess(state_, guesses_[block], count_, values_, to, m_)) {
+      if (!count_over_guess(state_, next->guess, count_, values_, to, m_)) {
         // They did not meet: the windows are long; guesses cost more than
         // they save.
         guessing_.store(0, std::memory_order_relaxed);
@@ -304,17 +421,15 @@ class Job {
   const std::size_t block_size_;
   const ScanFn scan_;
   const CountFn count_;
-  std::vector<BlockProgress> blocks_;
-  std::vector<Guess> guesses_;  // each written by its block's parser
+  BlockRecords blocks_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint32_t> stop_{0};
   std::atomic<std::uint32_t> in_flight_{0};
   std::atomic<std::uint32_t> guessing_{1};
   std::mutex count_mutex_;
-  std::vector<std::size_t> parsed_;  // under count_mutex_, as its end
-  std::size_t counted_ = 0;          // under count_mutex_: blocks counted
-  bool counting_ = false;            // under count_mutex_
-  WindowState state_;                // the count's, by whoever is counting
+  std::size_t counted_ = 0;  // under count_mutex_: blocks counted
+  bool counting_ = false;    // under count_mutex_
+  WindowState state_;        // the count's, by whoever is counting
 };
 
 // Runs `job` on this thread and parsers - 1 more, each with a slot of its
@@ -329,7 +444,11 @@ void run_parsers(const std::shared_ptr<Job>& job, std::size_t parsers,
                  std::span<char> slots) {
   const std::size_t slot_size = slots.size() / kParserSlots;
   std::vector<std::thread> threads;
-  threads.reserve(parsers);
+  try {
+    threads.reserve(parsers);
+  } catch (const std::bad_alloc&) {
+    parsers = 1;
+  }
   struct JoinAll {
     std::vector<std::thread>& threads;
     ~JoinAll() {
@@ -343,6 +462,8 @@ void run_parsers(const std::shared_ptr<Job>& job, std::size_t parsers,
       threads.emplace_back(
           [job, slot = slots.data() + k * slot_size] { job->work(slot); });
     } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
       break;
     }
 #if !defined(_WIN32)
@@ -371,28 +492,38 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
          options.slots.size() / kParserSlots >=
              options.block_size + kSlotExtra);
   // Threads that come late may still look at the job after this returns:
-  // they share it.
-  const auto job = std::make_shared<Job>(file, store.data(), n, m, options);
-  run_parsers(job, std::max<std::size_t>(options.parsers, 1), options.slots);
+  // they share it. Without the memory for it, this thread reads it all in
+  // order.
+  std::shared_ptr<Job> job;
+  try {
+    job = std::make_shared<Job>(file, store.data(), n, m, options);
+  } catch (const std::bad_alloc&) {
+  }
+  if (job != nullptr) {
+    run_parsers(job, std::max<std::size_t>(options.parsers, 1), options.slots);
+  }
 
   // The blocks taken, in order: up to the one that holds the n-th value, the
   // first one to be read in order, or the end of the file.
+  const std::size_t taken = job != nullptr ? job->taken() : 1;
   std::size_t filled = 0;
   result.end = file.size;
   std::size_t i = 0;
-  for (; i < job->taken(); ++i) {
-    const std::uint32_t end = job->block(i).end.load(std::memory_order_relaxed);
+  for (; job != nullptr && i < taken; ++i) {
+    const BlockProgress* const block = job->block(i);
+    if (block == nullptr) break;
+    const std::uint32_t end = block->end.load(std::memory_order_relaxed);
     if (end == kUnknown || end == kInOrder) break;
     filled = end - 1;
     if (filled >= n) {
-      result.end = job->block(i).nth_end;
+      result.end = block->nth_end;
       break;
     }
   }
-  if (i < job->taken() && filled < n) {
+  if (i < taken && filled < n) {
     // Read the rest in order, from where block i starts.
     const std::int64_t from =
-        i == 0 ? file.offset : job->block(i - 1).next_start;
+        i == 0 ? file.offset : job->block(i - 1)->next_start;
     ReadsAt source(file.read_at, file.context, from, options.buffer);
     IntReader in(source, options.scan, options.strict);
     filled = fill(in, store, filled, n, kFillBlock, result.error,
@@ -406,8 +537,9 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
     }
   }
   result.values = filled;
-  result.count =
-      finish_count(job->state(), options.count, store.data(), filled, n, m);
+  WindowState fresh;
+  result.count = finish_count(job != nullptr ? job->state() : fresh,
+                              options.count, store.data(), filled, n, m);
   return result;
 }
 

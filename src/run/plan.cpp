@@ -8,11 +8,27 @@
 namespace windowcount {
 namespace {
 
+// The text that n values can need, for the choice of threads only: a file's
+// text, or less if it goes on past what n values usually take (all of that
+// for a file that grew, whose text is not known). Values with leading zeros
+// or long runs of white space take more and are read all the same.
+std::uint64_t needed_text(const PlanInput& input) {
+  std::uint64_t per_value = kBytesPerValue;
+  if (input.seen_values >= kSeenValuesEnough) {
+    per_value = std::min<std::uint64_t>(
+        per_value,
+        (input.seen_text + input.seen_values - 1) / input.seen_values);
+  }
+  const std::uint64_t most = static_cast<std::uint64_t>(input.n) * per_value;
+  if (input.text < 0) return most;
+  return std::min(static_cast<std::uint64_t>(input.text), most);
+}
+
 int chosen_threads(const PlanInput& input) {
   if (input.threads != 0) return input.threads;
   if (input.n < kThreadedMinimum || input.kind != InputKind::kFile) return 1;
   return static_cast<int>(std::clamp<std::uint64_t>(
-      static_cast<std::uint64_t>(input.text) / kBytesPerThread, 1,
+      needed_text(input) / kBytesPerThread, 1,
       static_cast<std::uint64_t>(std::max(input.cpus, 1))));
 }
 
@@ -33,11 +49,17 @@ Plan plan_run(const PlanInput& input) {
   if (input.kind == InputKind::kFile && plan.threads >= 2 && input.n > 0 &&
       input.text >= 0) {
     const std::size_t block = block_size(input);
+    // A parser beyond the blocks that the values can need would only read
+    // past them; with one such block, no other thread has one to take.
+    const std::uint64_t needed_blocks =
+        std::max<std::uint64_t>((needed_text(input) + block - 1) / block, 1);
+    if (needed_blocks == 1) return Plan{};
     if (input.slot_size >= block + kSlotExtra) {
       plan.route = Route::kBlocks;
       plan.block_size = block;
-      plan.parsers =
-          std::min(kParserSlots, static_cast<std::size_t>(plan.threads));
+      plan.parsers = static_cast<std::size_t>(std::min<std::uint64_t>(
+          {kParserSlots, static_cast<std::uint64_t>(plan.threads),
+           needed_blocks}));
       return plan;
     }
   }

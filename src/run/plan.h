@@ -26,6 +26,10 @@ struct PlanInput {
   int threads = 0;             // the threads asked for; 0 chooses
   std::size_t block_size = 0;  // the blocks asked for; 0 for the usual
   std::size_t slot_size = 0;   // the bytes of each parser slot there is
+  // Text read with the header, after it, and the tokens in it: a sample of
+  // how long the values are.
+  std::size_t seen_text = 0;
+  std::size_t seen_values = 0;
 };
 
 enum class Route {
@@ -49,17 +53,27 @@ inline constexpr std::size_t kThreadedMinimum = 200'000;
 // A thread takes about as long to start as a parser takes for this much of
 // a file's text.
 inline constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
-// A file is cut into this many blocks at most: their bookkeeping is made up
-// front.
+// A value usually takes at most this many bytes of text: 11 characters
+// ("-2147483648") and a separator. Only the choice of threads relies on it.
+inline constexpr std::uint64_t kBytesPerValue = 12;
+// The values seen with the header tell how long the rest are if there are
+// at least this many of them.
+inline constexpr std::size_t kSeenValuesEnough = 1000;
+// A file is cut into this many blocks at most: their bookkeeping is made as
+// they are taken, in segments, and this bounds it.
 inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 
 // The threads asked for, or else one for a stream (a pipe delivers text
 // several times more slowly than one thread parses it, and a thread that
 // reads ahead or counts beside the parser only adds wake-ups to wait for) or
 // for fewer than kThreadedMinimum values, and one for each kBytesPerThread of
-// a file's text, at most `cpus`. Two or more threads read a file with values in
+// the text the values can need (a file's text, at most kBytesPerValue for each
+// value, or as many as the values seen take on average if enough were seen),
+// at most `cpus`. Two or more threads read a file with values in
 // blocks of kFileBlock bytes or the size asked for, grown to make at most
-// kMostBlocks of them, if a block fits in a slot; otherwise, and on other
+// kMostBlocks of them, if a block fits in a slot, with at most one parser for
+// each block of the text the values can need (one thread if that is one
+// block); otherwise, and on other
 // input, they are stages: the count on a thread of its own and, from 3
 // threads on a stream that is not a terminal, the reads ahead on another.
 Plan plan_run(const PlanInput& input);
