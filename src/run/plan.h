@@ -69,13 +69,13 @@ inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 // for fewer than kThreadedMinimum values, and one for each kBytesPerThread of
 // the text the values can need (a file's text, at most kBytesPerValue for each
 // value, or as many as the values seen take on average if enough were seen),
-// at most `cpus`. Two or more threads read a file with values in
-// blocks of kFileBlock bytes or the size asked for, grown to make at most
-// kMostBlocks of them, if a block fits in a slot, with at most one parser for
-// each block of the text the values can need (one thread if that is one
-// block); otherwise, and on other
-// input, they are stages: the count on a thread of its own and, from 3
-// threads on a stream that is not a terminal, the reads ahead on another.
+// at most `cpus`. Two or more threads read a file with values in blocks of
+// kFileBlock bytes or the size asked for, grown to make at most kMostBlocks
+// of them, if a block fits in a slot, with at most one parser for each block
+// of the text the values can need (one thread if that is one block);
+// otherwise, and on other input, they are stages: the count on a thread of
+// its own and, from 3 threads on a stream that is not a terminal, the reads
+// ahead on another.
 Plan plan_run(const PlanInput& input);
 
 }  // namespace windowcount
