@@ -25,9 +25,9 @@ def run(command, emulated, prepare=None, **kwargs):
     """subprocess.run with a timeout. Under an emulator a run that times out,
     that fails with wine's own "wine client error" (its server went away as
     the run started), that fails with nothing at all on either stream (the
-    program always says why it fails), or that is killed by a signal with
-    nothing on standard error (wine has now and then faulted as a process
-    with threads ended, after the right answer) is made again, up to three
+    program always says why it fails), or that is killed by a signal (wine
+    has now and then faulted as a process with threads ended, after the
+    right output) is made again, up to three
     times in all: wine itself now and then fails so when many processes start
     at once, and a fault of the program fails every time. `prepare`, if given,
     is called before each run."""
@@ -48,7 +48,7 @@ def run(command, emulated, prepare=None, **kwargs):
         emulator_fault = (
             b"wine client error" in stderr
             or (result.returncode != 0 and stdout == b"" and stderr == b"")
-            or (result.returncode < 0 and stderr == b""))
+            or result.returncode < 0)
         if emulated and attempt < attempts and emulator_fault:
             print("note: %r: status %d, %r; running it again"
                   % (command, result.returncode, stderr))

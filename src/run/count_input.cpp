@@ -31,6 +31,17 @@ bool failed(const InputError& error) {
   return error.kind != InputErrorKind::kNone;
 }
 
+// Whether a thread may read `input` ahead and be left blocked in a read when
+// the process ends. Not on Windows: there a process that ends with a thread
+// in a read of a pipe now and then faults (under wine, after the answer).
+bool may_leave_a_reader([[maybe_unused]] const InputStream& input) {
+#if defined(_WIN32)
+  return input.reads_return;
+#else
+  return true;
+#endif
+}
+
 InputKind kind_of(const InputStream& input) {
   if (input.read_at != nullptr) return InputKind::kFile;
   return input.terminal ? InputKind::kTerminal : InputKind::kStream;
@@ -172,8 +183,8 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
           count_in_blocks(values, input, values_at, plan, options, workspace);
       break;
     case Route::kStages:
-      routed =
-          count_in_stages(values, input, options, workspace, plan.stages >= 3);
+      routed = count_in_stages(values, input, options, workspace,
+                               plan.stages >= 3 && may_leave_a_reader(input));
       break;
     case Route::kOneThread:
       routed = count_in_turn(values, options.count);
