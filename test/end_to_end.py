@@ -592,18 +592,34 @@ class Runner:
                    "got %r" % (got,))
 
     def cannot_hold(self):
-        """Memory for the values that the system will not give is an error.
-        (Not under the sanitizers, which need more address space than the
-        limit leaves.)"""
+        """Memory for a window that the system will not give is an error, once
+        the window outgrows what it gives; a huge n whose input is short
+        needs no memory for its values. (Not under the sanitizers, which need
+        more address space than the limit leaves.)"""
         if os.environ.get("WINDOWCOUNT_TEST_SANITIZED"):
             return
+        limited = ["sh", "-c", 'ulimit -v 150000 && exec "$0" "$@"']
         result = subprocess.run(
-            ["sh", "-c", 'ulimit -v 400000 && exec "$0" "$@"']
-            + self.command + ["--max-values=2147483647"],
+            limited + self.command + ["--max-values=2147483647"],
             input=b"2000000000 5 1 2 3", capture_output=True, env=self.env,
             timeout=60)
-        want = error("cannot hold 2000000000 values: "
-                     + os.strerror(errno.ENOMEM))
+        # 1, 2 and 3 make 5; from there on the window at index j >= 3 holds
+        # j values.
+        n = 2_000_000_000
+        total = 5 + n * (n - 1) // 2 - 3
+        self.check("huge n, short input",
+                   (result.stdout, result.stderr, result.returncode)
+                   == (b"%d" % (total % MOD), b"", 0),
+                   repr((result.stdout, result.stderr, result.returncode)))
+
+        n = 30_000_000
+        with tempfile.TemporaryFile() as file:
+            file.write(b"%d 1000000000\n" % n + b"1 " * n)
+            file.seek(0)
+            result = subprocess.run(
+                limited + self.command + ["--max-values=%d" % n], stdin=file,
+                capture_output=True, env=self.env, timeout=60)
+        want = error("cannot hold %d values: " % n + os.strerror(errno.ENOMEM))
         self.check("cannot hold",
                    (result.stdout, result.stderr, result.returncode)
                    == (b"", want, 1),

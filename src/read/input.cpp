@@ -68,17 +68,17 @@ Header read_header(IntReader& in, std::size_t capacity) {
   return header;
 }
 
-InputError read_values(IntReader& in, std::span<std::int32_t> store,
-                       std::size_t from, std::size_t to, std::size_t& stored) {
+InputError read_values(IntReader& in, std::span<std::int32_t> values,
+                       std::size_t first, std::size_t& stored) {
   ReadStatus stop = ReadStatus::kValue;
-  stored = from + in.read_values(store.subspan(from, to - from), stop);
+  stored = in.read_values(values, stop);
   switch (stop) {
     case ReadStatus::kOutOfRange:
     case ReadStatus::kNotInteger: {
       InputError error = at_token(in, stop == ReadStatus::kOutOfRange
                                           ? InputErrorKind::kValueOutOfRange
                                           : InputErrorKind::kValueNotInteger);
-      error.index = stored + 1;
+      error.index = first + stored + 1;
       return error;
     }
     case ReadStatus::kInputError:

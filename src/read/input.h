@@ -68,17 +68,18 @@ struct Header {
 // read and on an n above `capacity`.
 Header read_header(IntReader& in, std::size_t capacity);
 
-// Reads the values store[from, to) in input order. A value that cannot be
-// read (its token is not an integer) is 0, unless the reader is strict: then
-// that is an error, with the value's index. Fails on an integer outside the
-// 32-bit range, with its index counted from 1 at the start of the store, and
-// on an input error. Sets `stored` to the end of the values it wrote: short of
-// `to` when no later read can find an integer (the input has ended, or a byte
-// stops every read), and every value from there on is 0 and not stored.
+// Reads values.size() values in input order into `values`, the input's values
+// from index `first` on. A value that cannot be read (its token is not an
+// integer) is 0, unless the reader is strict: then that is an error, with the
+// value's index. Fails on an integer outside the 32-bit range, with its index
+// counted from 1 at the input's first value, and on an input error. Sets
+// `stored` to the number of values it wrote: short of values.size() when no
+// later read can find an integer (the input has ended, or a byte stops every
+// read), and every value from there on is 0 and not stored.
 //
-// Reads nothing from `in` after value to - 1.
-InputError read_values(IntReader& in, std::span<std::int32_t> store,
-                       std::size_t from, std::size_t to, std::size_t& stored);
+// Reads nothing from `in` after the last of them.
+InputError read_values(IntReader& in, std::span<std::int32_t> values,
+                       std::size_t first, std::size_t& stored);
 
 // The error for n values that cannot be held, with errno (ENOMEM if that is
 // not set) as the system's reason.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "count/window_count.h"
+#include "count/window_store.h"
 #include "read/block_parse.h"
 #include "read/int_reader.h"
 #include "run/count_thread.h"
@@ -18,7 +19,6 @@
 #include "run/parallel_file.h"
 #include "run/plan.h"
 #include "run/read_ahead.h"
-#include "run/value_store.h"
 #include "sys/usable_cpus.h"
 
 namespace windowcount {
@@ -50,7 +50,7 @@ InputKind kind_of(const InputStream& input) {
 // The values of an input whose header is read, and where they go.
 struct Values {
   IntReader& in;
-  ValueStore& store;
+  WindowStore& store;
   std::size_t n;
   std::int32_t m;
 };
@@ -71,16 +71,23 @@ ReadAhead* lasting_read_ahead(const InputStream& input,
 
 // One thread reads, parses and counts in turn.
 Counted count_in_turn(const Values& values, CountFn count) {
+  WindowStore& store = values.store;
+  WindowState state;
   Counted counted;
-  const std::size_t filled =
-      fill(values.in, values.store, 0, values.n, kFillBlock, counted.error,
-           [](std::size_t) {});
+  const std::size_t filled = fill(
+      values.in, 0, values.n, kFillBlock, counted.error,
+      [&](std::size_t k) {
+        return store.make_room(state, k) ? store.room() : nullptr;
+      },
+      [&](std::size_t k) {
+        store.added(k);
+        count(state, store.data(), store.size(), values.m);
+      });
   counted.values = filled;
   counted.consumed = values.in.consumed();
   if (failed(counted.error)) return counted;
-  WindowState state;
-  counted.count = finish_count(state, count, values.store.data(), filled,
-                               values.n, values.m);
+  counted.count = finish_count(state, count, store.data(), store.size(),
+                               values.n - store.base(), values.m);
   return counted;
 }
 
@@ -90,7 +97,7 @@ Counted count_in_turn(const Values& values, CountFn count) {
 Counted count_in_stages(const Values& values, const InputStream& input,
                         const RunOptions& options, const Workspace& workspace,
                         bool read_ahead) {
-  CountThread counter(values.store.data(), values.m, options.count);
+  CountThread counter(values.store, values.m, options.count);
   if (!counter.start()) return count_in_turn(values, options.count);
   std::optional<ReadAhead> joined;
   ReadAhead* ahead = nullptr;
@@ -106,9 +113,15 @@ Counted count_in_stages(const Values& values, const InputStream& input,
     }
   }
   Counted counted;
-  const std::size_t filled =
-      fill(values.in, values.store, 0, values.n, kPublishBlock, counted.error,
-           [&](std::size_t stored) { counter.publish(stored); });
+  std::size_t published = 0;
+  const std::size_t filled = fill(
+      values.in, 0, values.n, kPublishBlock, counted.error,
+      [&](std::size_t k) { return counter.room(published, k); },
+      [&](std::size_t k) {
+        values.store.added(k);
+        published += k;
+        counter.publish(published);
+      });
   counted.values = filled;
   if (ahead != nullptr) {
     if (input.reads_return) {
@@ -131,7 +144,8 @@ Counted count_in_blocks(const Values& values, const InputStream& input,
       {input.read_at, input.context, values_at, input.size}, values.store,
       values.n, values.m,
       {plan.parsers, plan.block_size, options.scan, options.count,
-       workspace.parser_slots, workspace.input_buffer, options.strict});
+       workspace.parser_slots, workspace.block_values, workspace.input_buffer,
+       options.strict});
   Counted counted;
   // Its errors' offsets count from where the values start.
   counted.error = moved_by(file.error, values.in.consumed());
@@ -152,11 +166,7 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
   counted.error = header.error;
   counted.consumed = in.consumed();
   if (failed(counted.error)) return counted;
-  ValueStore store;
-  if (!store.hold(header.size, workspace.values)) {
-    counted.error = cannot_hold(header.size);
-    return counted;
-  }
+  WindowStore store(workspace.values);
 
   const std::int64_t values_at =
       input.offset + static_cast<std::int64_t>(in.consumed());

@@ -2,6 +2,7 @@
 #include "run/count_thread.h"
 
 #include <cassert>
+#include <cerrno>
 #include <system_error>
 
 #include "count/window_count.h"
@@ -10,19 +11,19 @@
 namespace windowcount {
 namespace {
 
-constexpr std::uint32_t kLast = std::uint32_t{1} << 31;
+// last_ when the count's result is not wanted.
+constexpr std::uint32_t kAbandoned = 2;
 
 }  // namespace
 
-CountThread::CountThread(const std::int32_t* values, std::int32_t m,
-                         CountFn count)
-    : values_(values), m_(m), count_(count) {}
+CountThread::CountThread(WindowStore& store, std::int32_t m, CountFn count)
+    : store_(store), m_(m), count_(count) {}
 
 CountThread::~CountThread() {
   if (!thread_.joinable()) return;
-  // Keep what is published, so that the thread only finishes its block.
-  published_.fetch_or(kLast, std::memory_order_release);
-  wake_one(published_);
+  // The answer is not wanted: the thread only finishes its block.
+  last_.store(kAbandoned, std::memory_order_release);
+  signal();
   thread_.join();
 }
 
@@ -35,37 +36,70 @@ bool CountThread::start() {
   return true;
 }
 
+void CountThread::signal() {
+  signal_.fetch_add(1, std::memory_order_acq_rel);
+  wake_one(signal_);
+}
+
 void CountThread::run() {
   WindowState state;
-  std::uint32_t published = published_.load(std::memory_order_acquire);
   for (;;) {
-    const std::size_t filled = published & ~kLast;
-    if (filled > state.right) {
-      count_(state, values_, filled, m_);
-    } else if ((published & kLast) != 0) {
-      break;
-    } else {
-      published = wait_for_change(published_, published);
+    const std::uint32_t seen = signal_.load(std::memory_order_acquire);
+    const std::size_t end =
+        filled_.load(std::memory_order_acquire) - store_.base();
+    if (end > state.right) {
+      count_(state, store_.data(), end, m_);
       continue;
     }
-    published = published_.load(std::memory_order_acquire);
+    if (const std::uint32_t asked = asked_.load(std::memory_order_acquire);
+        asked != 0) {
+      // Every value published is counted: the reader waits for the room.
+      room_error_ = store_.make_room(state, asked) ? 0 : errno;
+      asked_.store(0, std::memory_order_relaxed);
+      answers_.fetch_add(1, std::memory_order_release);
+      wake_one(answers_);
+      continue;
+    }
+    if (const std::uint32_t last = last_.load(std::memory_order_acquire);
+        last == kAbandoned) {
+      return;
+    } else if (last != 0) {
+      break;
+    }
+    wait_for_change(signal_, seen);
   }
-  result_ = finish_count(state, count_, values_, state.right, n_, m_);
+  result_ = finish_count(state, count_, store_.data(), state.right,
+                         n_ - store_.base(), m_);
+}
+
+std::int32_t* CountThread::room(std::size_t filled, std::size_t count) {
+  assert(count != 0 && count < std::uint32_t{1} << 31);
+  // Until the reader asks, the store's memory stays where it is.
+  if (store_.has_room(count)) return store_.room();
+  publish(filled);
+  const std::uint32_t answers = answers_.load(std::memory_order_acquire);
+  asked_.store(static_cast<std::uint32_t>(count), std::memory_order_release);
+  signal();
+  wait_for_change(answers_, answers);
+  if (room_error_ != 0) {
+    errno = room_error_;
+    return nullptr;
+  }
+  return store_.room();
 }
 
 void CountThread::publish(std::size_t filled) {
-  assert(filled < kLast);
-  published_.store(static_cast<std::uint32_t>(filled),
-                   std::memory_order_release);
-  wake_one(published_);
+  assert(filled < std::uint32_t{1} << 31);
+  filled_.store(static_cast<std::uint32_t>(filled), std::memory_order_release);
+  signal();
 }
 
 std::int32_t CountThread::finish(std::size_t filled, std::size_t n) {
-  assert(filled <= n && n < kLast);
+  assert(filled <= n && n < std::uint32_t{1} << 31);
   n_ = n;
-  published_.store(static_cast<std::uint32_t>(filled) | kLast,
-                   std::memory_order_release);
-  wake_one(published_);
+  filled_.store(static_cast<std::uint32_t>(filled), std::memory_order_release);
+  last_.store(1, std::memory_order_release);
+  signal();
   thread_.join();
   return result_;
 }

@@ -9,17 +9,18 @@
 #include <thread>
 
 #include "count/count_fn.h"
+#include "count/window_store.h"
 
 namespace windowcount {
 
 // Counts windows on a thread of its own while the values are still being
-// read: the reader publishes how far the store is filled, and the count
-// follows, reading only what was published.
+// read into `store`: the reader stores values at store.room(), publishes how
+// many the input has given so far, and the count follows, reading only what
+// was published. The count alone drops values from the store, when the
+// reader asks it for room.
 class CountThread {
  public:
-  // The thread reads values[0, k) once publish(k) has been called, and
-  // nothing else of `values`.
-  CountThread(const std::int32_t* values, std::int32_t m, CountFn count);
+  CountThread(WindowStore& store, std::int32_t m, CountFn count);
 
   CountThread(const CountThread&) = delete;
   CountThread& operator=(const CountThread&) = delete;
@@ -30,24 +31,39 @@ class CountThread {
   // Starts the thread. Returns false if the system cannot start one.
   bool start();
 
-  // values[0, filled) are final: the count may take them in. Cheap enough to
-  // call every few thousand values. `filled` is below 2^31.
+  // Where the next `count` values go, after the `filled` published: room in
+  // the store, made by the count once it has taken in every value published
+  // if there is not enough. nullptr, with errno set, if the store cannot
+  // grow to make it.
+  std::int32_t* room(std::size_t filled, std::size_t count);
+
+  // The input's first `filled` values are in the store and final: the count
+  // may take them in. Cheap enough to call every few thousand values.
+  // `filled` is below 2^31.
   void publish(std::size_t filled);
 
-  // values[0, filled) are final and the last stored; values[filled, n) are
-  // zeros that were not stored. Waits for the count of all n and returns it,
-  // modulo kModulus.
+  // The first `filled` values are final and the last stored; the rest up to
+  // `n` are zeros that were not stored. Waits for the count of all n and
+  // returns it, modulo kModulus.
   std::int32_t finish(std::size_t filled, std::size_t n);
 
  private:
   void run();
+  void signal();
 
-  const std::int32_t* values_;
+  WindowStore& store_;
   std::int32_t m_;
   CountFn count_;
-  // How many values are final, and in the top bit, that no more will be.
-  // Counts stay below 2^31 (n is a 32-bit signed number), so never reach it.
-  std::atomic<std::uint32_t> published_{0};
+  // Changes with every request to the thread; what is asked is in the
+  // fields below, each stored before it.
+  std::atomic<std::uint32_t> signal_{0};
+  std::atomic<std::uint32_t> filled_{0};  // values published
+  std::atomic<std::uint32_t> asked_{0};   // room asked for, or 0
+  std::atomic<std::uint32_t> last_{0};    // nonzero once no more come
+  // Changes with every answer to room asked for; the answer is in
+  // room_error_, written before it.
+  std::atomic<std::uint32_t> answers_{0};
+  int room_error_ = 0;       // errno of room that cannot be had, or 0
   std::size_t n_ = 0;        // set before the last publication
   std::int32_t result_ = 0;  // written by the thread before it ends
   std::thread thread_;

@@ -1,8 +1,8 @@
 #ifndef WINDOWCOUNT_RUN_FILL_H_
 #define WINDOWCOUNT_RUN_FILL_H_
 
-// Values read in order into the store, a block at a time, each block handed
-// on once it is in.
+// Values read in order, a block at a time, into room that is made for each
+// block, each block handed on once it is in.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,35 +11,34 @@
 
 #include "read/input.h"
 #include "read/int_reader.h"
-#include "run/value_store.h"
 
 namespace windowcount {
 
-// Values the parse fills at once when one thread reads in order: the memory
-// for them is made usable first.
+// Values the parse fills at once when one thread reads in order.
 inline constexpr std::size_t kFillBlock = std::size_t{1} << 18;
 
-// Reads values[from, size) of `store` from `in`, in blocks of `block`, calling
-// `done(stored)` after each. Stops at the first error, and once no later read
-// can find an integer; returns the end of the values stored, with `error`.
-template <class Done>
-std::size_t fill(IntReader& in, ValueStore& store, std::size_t from,
-                 std::size_t size, std::size_t block, InputError& error,
-                 Done done) {
-  const std::span<std::int32_t> values(store.data(), size);
+// Reads the values [from, size) of the input from `in`, in blocks of at most
+// `block`: `room(k)` gives where the next k values go (nullptr, with errno
+// set, if it cannot), and `done(k)` is called once k of them are stored.
+// Stops at the first error, and once no later read can find an integer;
+// returns the end of the values stored, with `error`.
+template <class Room, class Done>
+std::size_t fill(IntReader& in, std::size_t from, std::size_t size,
+                 std::size_t block, InputError& error, Room room, Done done) {
   std::size_t filled = from;
   while (filled < size) {
-    const std::size_t to = std::min(filled + block, size);
-    if (!store.make_room(to)) {
+    const std::size_t count = std::min(block, size - filled);
+    std::int32_t* const values = room(count);
+    if (values == nullptr) {
       error = cannot_hold(size);
       break;
     }
-    std::size_t stored = filled;
-    error = read_values(in, values, filled, to, stored);
-    filled = stored;
+    std::size_t stored = 0;
+    error = read_values(in, {values, count}, filled, stored);
+    filled += stored;
     if (error.kind != InputErrorKind::kNone) break;
-    done(filled);
-    if (filled < to) break;  // the rest are zeros
+    done(stored);
+    if (stored < count) break;  // the rest are zeros
   }
   return filled;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -14,8 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "count/speculative_count.h"
+#include "count/block_guess.h"
 #include "count/window_count.h"
+#include "count/window_store.h"
 #include "read/block_parse.h"
 #include "read/int_reader.h"
 #include "run/fill.h"
@@ -29,6 +31,8 @@ namespace {
 // A block's `end` before it is known, and once the rest is read in order.
 constexpr std::uint32_t kUnknown = 0;
 constexpr std::uint32_t kInOrder = 0xFFFF'FFFF;
+// The blocks counted once the count has stopped for good.
+constexpr std::uint32_t kAllCounted = 0xFFFF'FFFF;
 
 // What is known of a block, in order, for every thread.
 struct BlockProgress {
@@ -44,8 +48,11 @@ struct BlockProgress {
 // Everything kept of one block.
 struct BlockRecord {
   BlockProgress progress;
-  Guess guess;             // written by its parser
-  std::size_t parsed = 0;  // under the count's lock: 1 + its values' end
+  // Written by its parser before it sets `parsed`:
+  Guess guess;
+  std::size_t first = 0;   // the index of its first value
+  std::size_t values = 0;  // how many its buffer holds
+  bool parsed = false;     // under the count's lock
 };
 
 // The blocks' records, made in segments as the blocks are taken, so that
@@ -158,10 +165,12 @@ struct Tokens {
 
 class Job {
  public:
-  Job(const FileValues& file, std::int32_t* values, std::size_t n,
-      std::int32_t m, const FileOptions& options)
+  Job(const FileValues& file, WindowStore& store, std::size_t n, std::int32_t m,
+      const FileOptions& options)
       : file_(file),
-        values_(values),
+        store_(store),
+        buffers_(options.block_values.data()),
+        buffer_size_(options.block_values.size() / kValueBuffers),
         n_(n),
         m_(m),
         block_size_(options.block_size),
@@ -207,8 +216,12 @@ class Job {
   }
 
   // Once every thread has stopped working: the count over the blocks parsed,
-  // up to the first one that was not.
+  // up to the first one that was not, whose values `store` holds.
   WindowState& state() { return state_; }
+
+  // Once every thread has stopped working: 0, or the errno of the store's
+  // memory that could not be had, and the count stopped.
+  int hold_error() const { return hold_error_; }
 
  private:
   void leave_flight() {
@@ -248,7 +261,17 @@ class Job {
       publish_end(progress, first);
       return;
     }
-    parse_and_publish(i, *record, text, first, tokens);
+    parse_and_publish(i, *record, text, first, tokens, wait_for_buffer(i));
+  }
+
+  // Block i's buffer, once the count has taken in the block before it that
+  // used it.
+  std::int32_t* wait_for_buffer(std::size_t i) {
+    std::uint32_t counted = counted_blocks_.load(std::memory_order_acquire);
+    while (counted + kValueBuffers <= i) {
+      counted = wait_for_change(counted_blocks_, counted);
+    }
+    return buffers_ + (i % kValueBuffers) * buffer_size_;
   }
 
   BlockBytes bytes_of(std::size_t i) const {
@@ -328,15 +351,16 @@ class Job {
     return wait_for_change(end, kUnknown);
   }
 
-  // Parses block i's values, the first at index `first`, into the store and
+  // Parses block i's values, the first at index `first`, into `buffer` and
   // publishes where the next block's start (at once, if its tokens were
   // counted); the block with the n-th value stops the taking. A block that is
   // not plain white space and values leaves the rest to the reading in order.
   void parse_and_publish(std::size_t i, BlockRecord& record,
                          const BlockText& text, std::size_t first,
-                         const Tokens& tokens) {
+                         const Tokens& tokens, std::int32_t* buffer) {
     BlockProgress& progress = record.progress;
-    std::size_t limit = n_ - first;
+    // A block's text holds buffer_size_ tokens at most.
+    std::size_t limit = std::min(n_ - first, buffer_size_);
     if (tokens.counted) {
       limit = std::min(limit, tokens.count);
       publish_end(progress, first + limit);
@@ -344,12 +368,12 @@ class Job {
     const char* pos = text.begin;
     bool plain = true;
     const std::size_t k =
-        parse_block(scan_, pos, text.end, {values_ + first, limit}, plain);
+        parse_block(scan_, pos, text.end, {buffer, limit}, plain);
     if (k == n_ - first) {
       progress.nth_end = text.start + (pos - text.begin);
       if (!tokens.counted) publish_end(progress, n_);
       stop_.store(1, std::memory_order_seq_cst);
-      hand_to_count(i, record, first, n_);
+      hand_to_count(i, record, first, k, buffer);
       return;
     }
     // All of it read: the count of its tokens was right, and nothing but
@@ -360,7 +384,7 @@ class Job {
       return;
     }
     if (!tokens.counted) publish_end(progress, first + k);
-    hand_to_count(i, record, first, first + k);
+    hand_to_count(i, record, first, k, buffer);
   }
 
   static void publish_end(BlockProgress& progress,
@@ -378,44 +402,61 @@ class Job {
     stop_.store(1, std::memory_order_seq_cst);
   }
 
-  // Block i's values [first, end) are in the store: guesses its count, unless
-  // the count starts there or guesses stopped paying, and lets the count
-  // take it.
+  // Block i's `size` values, the first at index `first`, are in `buffer`:
+  // guesses its count, unless the count starts there or guesses stopped
+  // paying, and lets the count take it in.
   void hand_to_count(std::size_t i, BlockRecord& record, std::size_t first,
-                     std::size_t end) {
+                     std::size_t size, const std::int32_t* buffer) {
     if (i != 0 && guessing_.load(std::memory_order_relaxed) != 0) {
-      guess_block(record.guess, count_, values_, first, end, m_);
+      guess_block(record.guess, count_, buffer, size, m_);
     }
-    count_parsed(record, end);
+    record.first = first;
+    record.values = size;
+    count_parsed(record);
   }
 
-  // Block i is parsed, its values ending at `end`. Whoever finds the next
-  // block to count parsed and nobody counting counts it, and every one after
-  // it that is parsed by then: the count goes on in order on whichever
-  // thread is free.
-  void count_parsed(BlockRecord& record, std::size_t end) {
+  // A block is parsed. Whoever finds the next block to count parsed and
+  // nobody counting counts it, and every one after it that is parsed by
+  // then: the count goes on in order on whichever thread is free, and frees
+  // each block's buffer once it has taken the block in.
+  void count_parsed(BlockRecord& record) {
     std::unique_lock<std::mutex> lock(count_mutex_);
-    record.parsed = end + 1;
+    record.parsed = true;
     if (counting_) return;
     counting_ = true;
-    for (;;) {
+    while (hold_error_ == 0) {
       const BlockRecord* const next = blocks_.peek(counted_);
-      if (next == nullptr || next->parsed == 0) break;
-      const std::size_t to = next->parsed - 1;
+      if (next == nullptr || !next->parsed) break;
+      const std::int32_t* const buffer =
+          buffers_ + (counted_ % kValueBuffers) * buffer_size_;
       lock.unlock();
-      if (!count_over_guess(state_, next->guess, count_, values_, to, m_)) {
-        // They did not meet: the windows are long; guesses cost more than
-        // they save.
+      const Taken taken = take_in_block(state_, store_, next->guess, count_,
+                                        buffer, next->values, next->first, m_);
+      // The windows are long: guesses cost more than they save.
+      if (taken == Taken::kPastGuess) {
         guessing_.store(0, std::memory_order_relaxed);
       }
+      const int error = taken == Taken::kCannotHold ? errno : 0;
       lock.lock();
-      ++counted_;
+      if (error != 0) {
+        // The rest is not counted: no block waits for a buffer.
+        hold_error_ = error;
+        stop_.store(1, std::memory_order_seq_cst);
+        counted_blocks_.store(kAllCounted, std::memory_order_release);
+      } else {
+        ++counted_;
+        counted_blocks_.store(static_cast<std::uint32_t>(counted_),
+                              std::memory_order_release);
+      }
+      wake_all(counted_blocks_);
     }
     counting_ = false;
   }
 
   const FileValues file_;
-  std::int32_t* const values_;
+  WindowStore& store_;  // the count's, by whoever is counting
+  std::int32_t* const buffers_;
+  const std::size_t buffer_size_;
   const std::size_t n_;
   const std::int32_t m_;
   const std::size_t block_size_;
@@ -429,7 +470,11 @@ class Job {
   std::mutex count_mutex_;
   std::size_t counted_ = 0;  // under count_mutex_: blocks counted
   bool counting_ = false;    // under count_mutex_
-  WindowState state_;        // the count's, by whoever is counting
+  int hold_error_ = 0;       // under count_mutex_
+  // counted_, for the parsers that wait for a buffer; kAllCounted once the
+  // count has stopped.
+  std::atomic<std::uint32_t> counted_blocks_{0};
+  WindowState state_;  // the count's, by whoever is counting
 };
 
 // Runs `job` on this thread and parsers - 1 more, each with a slot of its
@@ -476,31 +521,30 @@ void run_parsers(const std::shared_ptr<Job>& job, std::size_t parsers,
 
 }  // namespace
 
-FileCount count_file_values(const FileValues& file, ValueStore& store,
+FileCount count_file_values(const FileValues& file, WindowStore& store,
                             std::size_t n, std::int32_t m,
                             const FileOptions& options) {
   FileCount result;
-  // Each token takes a byte and a separator: the blocks fill no more values
-  // than that.
-  const auto most =
-      std::min(n, static_cast<std::size_t>(file.size - file.offset) / 2 + 1);
-  if (!store.make_room(most)) {
-    result.error = cannot_hold(n);
-    return result;
-  }
   assert(options.parsers <= kParserSlots &&
          options.slots.size() / kParserSlots >=
-             options.block_size + kSlotExtra);
+             options.block_size + kSlotExtra &&
+         options.block_values.size() / kValueBuffers >=
+             (options.block_size + kBlockMargin) / 2 + 1);
   // Threads that come late may still look at the job after this returns:
   // they share it. Without the memory for it, this thread reads it all in
   // order.
   std::shared_ptr<Job> job;
   try {
-    job = std::make_shared<Job>(file, store.data(), n, m, options);
+    job = std::make_shared<Job>(file, store, n, m, options);
   } catch (const std::bad_alloc&) {
   }
   if (job != nullptr) {
     run_parsers(job, std::max<std::size_t>(options.parsers, 1), options.slots);
+    if (job->hold_error() != 0) {
+      errno = job->hold_error();
+      result.error = cannot_hold(n);
+      return result;
+    }
   }
 
   // The blocks taken, in order: up to the one that holds the n-th value, the
@@ -520,14 +564,24 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
       break;
     }
   }
+  WindowState fresh;
+  WindowState& state = job != nullptr ? job->state() : fresh;
+  assert(store.base() + store.size() == filled);
   if (i < taken && filled < n) {
     // Read the rest in order, from where block i starts.
     const std::int64_t from =
         i == 0 ? file.offset : job->block(i - 1)->next_start;
     ReadsAt source(file.read_at, file.context, from, options.buffer);
     IntReader in(source, options.scan, options.strict);
-    filled = fill(in, store, filled, n, kFillBlock, result.error,
-                  [](std::size_t) {});
+    filled = fill(
+        in, filled, n, kFillBlock, result.error,
+        [&](std::size_t k) {
+          return store.make_room(state, k) ? store.room() : nullptr;
+        },
+        [&](std::size_t k) {
+          store.added(k);
+          options.count(state, store.data(), store.size(), m);
+        });
     result.end = from + static_cast<std::int64_t>(in.consumed());
     if (result.error.kind != InputErrorKind::kNone) {
       // The reading in order started at `from`.
@@ -537,9 +591,8 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
     }
   }
   result.values = filled;
-  WindowState fresh;
-  result.count = finish_count(job != nullptr ? job->state() : fresh,
-                              options.count, store.data(), filled, n, m);
+  result.count = finish_count(state, options.count, store.data(), store.size(),
+                              n - store.base(), m);
   return result;
 }
 

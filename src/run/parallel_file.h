@@ -9,10 +9,10 @@
 #include <span>
 
 #include "count/count_fn.h"
+#include "count/window_store.h"
 #include "read/byte_source.h"
 #include "read/input.h"
 #include "read/scan_fn.h"
-#include "run/value_store.h"
 
 namespace windowcount {
 
@@ -32,6 +32,9 @@ struct FileOptions {
   // The parsers' slots: kParserSlots of them, of block_size + kSlotExtra
   // bytes or more each.
   std::span<char> slots;
+  // The blocks' values: kValueBuffers buffers, each a kValueBuffers-th of
+  // this, of (block_size + kBlockMargin) / 2 + 1 values or more.
+  std::span<std::int32_t> block_values;
   std::span<char> buffer;  // for what is read in order, if anything is
   bool strict = false;     // that reading's: see IntReader
 };
@@ -43,18 +46,21 @@ struct FileCount {
   std::size_t values = 0;  // those of the n values the text held
 };
 
-// Reads values[0, n) of `store` from `file` and counts the windows over them
-// with limit m, as one thread reading in order would: the text is cut into
-// blocks at white space, threads take the blocks in order, read and parse
-// each straight into the store once they know the index of its first value
-// (counting its tokens first when they do not yet). The count follows the
-// blocks in order as they are done, on whichever thread is free; each block's
-// parser counts it first as if the window were empty at its start, and the
-// true count takes that over where the two meet. From the first block that is
-// not plain text (or holds a value out of range, or cannot be cut), the rest is
-// read in order. Blocks past the one that holds the n-th value are not read.
-// The offsets in an error count from file.offset.
-FileCount count_file_values(const FileValues& file, ValueStore& store,
+// Reads the n values of `file` and counts the windows over them with limit
+// m, as one thread reading in order would, keeping in `store` the values the
+// count needs: the text is cut into blocks at white space, threads take the
+// blocks in order, read each and parse it into a buffer of its own once they
+// know the index of its first value (counting its tokens first when they do
+// not yet). The count takes the blocks in, in order, as they are done, on
+// whichever thread is free, and frees their buffers: the parsers stay
+// kValueBuffers blocks ahead of it at most. Each block's parser counts it
+// first as if the window were empty at its start, and the true count takes
+// that over where the two meet, copying into the store only the values its
+// windows hold. From the first block that is not plain text (or holds a value
+// out of range, or cannot be cut), the rest is read in order. Blocks past the
+// one that holds the n-th value are not read. The offsets in an error count
+// from file.offset.
+FileCount count_file_values(const FileValues& file, WindowStore& store,
                             std::size_t n, std::int32_t m,
                             const FileOptions& options);
 

@@ -36,17 +36,30 @@ inline constexpr std::size_t kFileBlock =
     (std::size_t{1} << 17) - kBlockMargin - kEndSpaceRoom;
 inline constexpr std::size_t kParserSlotSize = kFileBlock + kSlotExtra;
 
+// The parsed values of the blocks in flight: a parser parses a block into one
+// of kValueBuffers buffers, which is free again once the count has taken the
+// block in, so that the parsers stay that many blocks ahead of the count at
+// most. A buffer holds as many values as a slot's text can: each takes a
+// byte and a separator.
+inline constexpr std::size_t kValueBuffers = 2 * kParserSlots;
+inline constexpr std::size_t kBufferValues =
+    (kParserSlotSize / 2 + 16) & ~std::size_t{15};
+
 // The memory that reading and counting one input work in.
 struct Workspace {
   // The reader's buffer, for reads that are not made ahead of it.
   std::span<char> input_buffer;
   // The read-ahead's ring, split into kRingSlots buffers.
   std::span<char> ring;
-  // The values, where n of them fit; a larger n gets memory of its own.
+  // The first memory of the values the count needs; a window that outgrows
+  // it gets memory of its own.
   std::span<std::int32_t> values;
   // The parsers' slots: kParserSlots of them, each a kParserSlots-th of this.
   // A file is read in blocks only if a block and kSlotExtra fit in one.
   std::span<char> parser_slots = {};
+  // The blocks' values: kValueBuffers buffers, each a kValueBuffers-th of
+  // this, of kBufferValues values or more.
+  std::span<std::int32_t> block_values = {};
 };
 
 // The program's workspace: one block of static storage, padded to whole huge

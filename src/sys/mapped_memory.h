@@ -2,6 +2,7 @@
 #define WINDOWCOUNT_SYS_MAPPED_MEMORY_H_
 
 #include <cstddef>
+#include <utility>
 
 namespace windowcount {
 
@@ -13,6 +14,12 @@ class MappedMemory {
   MappedMemory() = default;
   MappedMemory(const MappedMemory&) = delete;
   MappedMemory& operator=(const MappedMemory&) = delete;
+  MappedMemory(MappedMemory&& other) noexcept { swap(other); }
+  MappedMemory& operator=(MappedMemory&& other) noexcept {
+    MappedMemory gone(std::move(other));
+    swap(gone);
+    return *this;
+  }
   ~MappedMemory();
 
   // Reserves `size` bytes, aligned for huge pages. Returns false with errno
@@ -27,6 +34,12 @@ class MappedMemory {
   void* data() const { return data_; }
 
  private:
+  void swap(MappedMemory& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(committed_, other.committed_);
+  }
+
   void* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t committed_ = 0;

@@ -22,6 +22,8 @@ void sleep_while_equal(const std::atomic<std::uint32_t>& word,
 
 void wake_one(std::atomic<std::uint32_t>& word) { WakeByAddressSingle(&word); }
 
+void wake_all(std::atomic<std::uint32_t>& word) { WakeByAddressAll(&word); }
+
 #else
 
 void sleep_while_equal(const std::atomic<std::uint32_t>& word,
@@ -30,6 +32,8 @@ void sleep_while_equal(const std::atomic<std::uint32_t>& word,
 }
 
 void wake_one(std::atomic<std::uint32_t>& word) { word.notify_one(); }
+
+void wake_all(std::atomic<std::uint32_t>& word) { word.notify_all(); }
 
 #endif
 

@@ -11,12 +11,13 @@
 namespace windowcount {
 
 // Sleeps until `word` may no longer hold `old` (it may return early), and
-// wakes one such sleeper. On Linux these are std::atomic's wait and notify (a
-// futex); on Windows WaitOnAddress, as the C++ library there can miss a
-// wake-up.
+// wakes one such sleeper, or all. On Linux these are std::atomic's wait and
+// notify (a futex); on Windows WaitOnAddress, as the C++ library there can miss
+// a wake-up.
 void sleep_while_equal(const std::atomic<std::uint32_t>& word,
                        std::uint32_t old);
 void wake_one(std::atomic<std::uint32_t>& word);
+void wake_all(std::atomic<std::uint32_t>& word);
 
 inline void cpu_relax() {
 #if (defined(__GNUC__) || defined(__clang__)) && \

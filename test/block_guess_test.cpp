@@ -1,10 +1,11 @@
 // A block's count guessed from an empty window and taken over by the true
 // count: the same state as counting straight through, whether the two meet or
 // not, with every kernel.
-#include "count/speculative_count.h"
+#include "count/block_guess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -39,17 +40,30 @@ TEST_P(SpeculativeCountTest, TakenOverGivesTheStateOfCountingStraight) {
   WindowState straight;
   kernel->fn(straight, values.data(), row.size, row.m);
 
+  // A store that starts small, so that it drops values and grows.
+  std::vector<std::int32_t> first_memory(512);
+  WindowStore store(first_memory);
   WindowState state;
-  kernel->fn(state, values.data(), row.first, row.m);
+  ASSERT_EQ(take_in_block(state, store, Guess{}, kernel->fn, values.data(),
+                          row.first, 0, row.m),
+            Taken::kAsGuessed);
   Guess guess;
-  guess_block(guess, kernel->fn, values.data(), row.first, row.size, row.m);
-  EXPECT_EQ(count_over_guess(state, guess, kernel->fn, values.data(), row.size,
-                             row.m),
-            row.meets);
-  EXPECT_EQ(state.left, straight.left);
-  EXPECT_EQ(state.right, straight.right);
+  guess_block(guess, kernel->fn, values.data() + row.first,
+              row.size - row.first, row.m);
+  EXPECT_EQ(
+      take_in_block(state, store, guess, kernel->fn, values.data() + row.first,
+                    row.size - row.first, row.first, row.m),
+      row.meets ? Taken::kAsGuessed : Taken::kPastGuess);
+  EXPECT_EQ(store.base() + state.left, straight.left);
+  EXPECT_EQ(store.base() + state.right, straight.right);
   EXPECT_EQ(state.sum, straight.sum);
   EXPECT_EQ(state.total, straight.total);
+  // The store holds the values from the window's left end to the last.
+  ASSERT_EQ(store.base() + store.size(), row.size);
+  ASSERT_LE(store.base(), straight.left);
+  EXPECT_TRUE(
+      std::equal(store.data(), store.data() + store.size(),
+                 values.begin() + static_cast<std::ptrdiff_t>(store.base())));
 }
 
 std::int32_t one(std::size_t, std::mt19937&) { return 1; }

@@ -1,0 +1,66 @@
+#ifndef WINDOWCOUNT_COUNT_WINDOW_STORE_H_
+#define WINDOWCOUNT_COUNT_WINDOW_STORE_H_
+
+// The values that the count still needs, in a row: from the window's left end
+// (or before it) to the newest value. Its memory is reused as the window
+// moves on, so it grows with the longest window, not with the input.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "count/count_fn.h"
+#include "sys/mapped_memory.h"
+
+namespace windowcount {
+
+// A row of values whose front is dropped once the count has left it. The
+// count's WindowState indexes the row: dropping its front moves the state's
+// indices with it. Starts in memory it is lent (the workspace's values) and
+// moves to memory of its own only when a window outgrows that.
+class WindowStore {
+ public:
+  explicit WindowStore(std::span<std::int32_t> first)
+      : data_(first.data()), capacity_(first.size()) {}
+  WindowStore(const WindowStore&) = delete;
+  WindowStore& operator=(const WindowStore&) = delete;
+
+  std::int32_t* data() const { return data_; }
+  // The values held: data()[0, size()).
+  std::size_t size() const { return size_; }
+  // The index in the input of data()[0].
+  std::uint64_t base() const { return base_; }
+
+  // Whether `count` values fit after the last as the row stands.
+  bool has_room(std::size_t count) const { return count <= capacity_ - size_; }
+
+  // Makes room for `count` values after the last: drops the values before
+  // state.left, moving the rest to the front, and moves to larger memory if
+  // the rest would fill more than half of it. Returns false with errno set
+  // if that memory cannot be had.
+  bool make_room(WindowState& state, std::size_t count);
+
+  // Where the next values go: room() [0, count) after make_room(state, count).
+  std::int32_t* room() const { return data_ + size_; }
+  // The next `count` values are stored at room().
+  void added(std::size_t count) { size_ += count; }
+
+  // Drops every value and holds `values`, the input's from index `base` on:
+  // a state that indexes them indexes the row. Returns false with errno set
+  // if the memory for them cannot be had.
+  bool restart(std::uint64_t base, std::span<const std::int32_t> values);
+
+ private:
+  // Drops the values before `left` from the row (`left` <= size()).
+  void drop_front(WindowState& state, std::size_t left);
+
+  std::int32_t* data_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+  std::uint64_t base_ = 0;
+  MappedMemory own_;
+};
+
+}  // namespace windowcount
+
+#endif  // WINDOWCOUNT_COUNT_WINDOW_STORE_H_
