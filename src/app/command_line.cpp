@@ -228,7 +228,8 @@ std::string help_text() {
          "instead of\n"
          "                      " +
          std::to_string(kDefaultMaxValues) +
-         "; each value read takes 4 bytes of memory\n"
+         "; memory grows with the longest window\n"
+         "                      (4 bytes a value), not with n\n"
          "      --newline       end the answer with a newline, as a line for "
          "a\n"
          "                      terminal or a script that reads lines\n"

@@ -32,11 +32,18 @@ bool WindowStore::make_room(WindowState& state, std::size_t count) {
   }
   // Twice what is kept and asked for: each value is moved once on average.
   const std::size_t most = SIZE_MAX / (2 * sizeof(std::int32_t));
-  if (kept > most || count > most - kept) {
+  if (kept > most || count > most - kept || capacity_ > most) {
     errno = ENOMEM;
     return false;
   }
   const std::size_t capacity = std::max(2 * (kept + count), 2 * capacity_);
+  // Memory of its own grows where it is, without a copy, where it can: the
+  // values before the window stay until the next drop.
+  if (own_.data() != nullptr && own_.grow(capacity * sizeof(std::int32_t))) {
+    data_ = static_cast<std::int32_t*>(own_.data());
+    capacity_ = capacity;
+    return true;
+  }
   MappedMemory memory;
   if (!memory.reserve(capacity * sizeof(std::int32_t)) ||
       !memory.commit(capacity * sizeof(std::int32_t))) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "sys/raw_io.h"
 
@@ -48,6 +49,8 @@ bool MappedMemory::commit(std::size_t size) {
   return true;
 }
 
+bool MappedMemory::grow(std::size_t) { return false; }
+
 MappedMemory::~MappedMemory() {
   if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
 }
@@ -79,6 +82,26 @@ bool MappedMemory::reserve(std::size_t size) {
 }
 
 bool MappedMemory::commit(std::size_t) { return true; }
+
+bool MappedMemory::grow(std::size_t size) {
+#if defined(__linux__)
+  if (data_ == nullptr || size <= size_) return data_ != nullptr;
+  // A new reserve, aligned for huge pages, that the old pages move into.
+  MappedMemory larger;
+  if (!larger.reserve(size)) return false;
+  void* const moved = ::mremap(data_, size_, larger.size_,
+                               MREMAP_MAYMOVE | MREMAP_FIXED, larger.data_);
+  if (moved == MAP_FAILED) return false;
+  // The old range is gone, and the new one holds the pages.
+  data_ = std::exchange(larger.data_, nullptr);
+  size_ = committed_ = larger.size_;
+  prefer_huge_pages(data_, size_);
+  return true;
+#else
+  (void)size;
+  return false;
+#endif
+}
 
 MappedMemory::~MappedMemory() {
   if (data_ != nullptr) ::munmap(data_, size_);

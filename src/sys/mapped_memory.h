@@ -31,6 +31,11 @@ class MappedMemory {
   // byte is usable at once.)
   bool commit(std::size_t size);
 
+  // Makes the reserve `size` bytes, keeping what it holds, where the system
+  // can do that without copying (Linux moves the pages). Returns false, with
+  // the memory as it was, where it cannot or will not.
+  bool grow(std::size_t size);
+
   void* data() const { return data_; }
 
  private:
