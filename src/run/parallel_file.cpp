@@ -34,25 +34,43 @@ constexpr std::uint32_t kInOrder = 0xFFFF'FFFF;
 // The blocks counted once the count has stopped for good.
 constexpr std::uint32_t kAllCounted = 0xFFFF'FFFF;
 
-// What is known of a block, in order, for every thread.
+// What is known of a block, in order, for every thread. A block may be done
+// twice, by its taker and by a thread that does it again when the taker is
+// late: both find the same, and what either publishes first stands.
 struct BlockProgress {
   // 1 + the number of values before the next block (at most n): kUnknown
   // until its taker knows it, kInOrder if this block, or one before it, is
-  // read in order. Published with release; the fields below are written
-  // before it.
+  // read in order. Published with release; the fields below are stored
+  // before it (by each of the block's doers alike).
   std::atomic<std::uint32_t> end{kUnknown};
-  std::int64_t next_start = 0;  // where the next block's text starts
-  std::int64_t nth_end = -1;    // if it holds the n-th value: where it ends
+  // Where the next block's text starts.
+  std::atomic<std::int64_t> next_start{0};
+  // If it holds the n-th value: where that ends.
+  std::atomic<std::int64_t> nth_end{-1};
+};
+
+// Where the count finds a block's values: in a buffer, the first at index
+// `first`, with the guess made for them.
+struct ParsedBlock {
+  const std::int32_t* values = nullptr;
+  const Guess* guess = nullptr;
+  std::size_t first = 0;
+  std::size_t size = 0;
 };
 
 // Everything kept of one block.
 struct BlockRecord {
   BlockProgress progress;
-  // Written by its parser before it sets `parsed`:
-  Guess guess;
-  std::size_t first = 0;   // the index of its first value
-  std::size_t values = 0;  // how many its buffer holds
-  bool parsed = false;     // under the count's lock
+  Guess guess;  // its taker's
+  // Set once, under the count's lock, by whichever doer finishes first.
+  ParsedBlock parsed;
+  bool is_parsed = false;
+  // Nonzero once the block needs no one: parsed, or not to be parsed.
+  std::atomic<std::uint32_t> settled{0};
+  // Nonzero once a thread has set out to do the block again.
+  std::atomic<std::uint32_t> redone{0};
+  // Nonzero once its taker no longer writes into its buffer.
+  std::atomic<std::uint32_t> taker_done{0};
 };
 
 // The blocks' records, made in segments as the blocks are taken, so that
@@ -163,6 +181,17 @@ struct Tokens {
   std::size_t count = 0;
 };
 
+// What a thread works with: the slot it reads a block's text into, and a
+// buffer and a guess of its own for the blocks it does again.
+struct Worker {
+  static constexpr std::size_t kNoBlock = SIZE_MAX;
+  char* slot = nullptr;
+  std::int32_t* spare = nullptr;
+  Guess spare_guess;
+  // The block whose values are in `spare` until the count takes it in.
+  std::size_t spare_block = kNoBlock;
+};
+
 class Job {
  public:
   Job(const FileValues& file, WindowStore& store, std::size_t n, std::int32_t m,
@@ -170,7 +199,8 @@ class Job {
       : file_(file),
         store_(store),
         buffers_(options.block_values.data()),
-        buffer_size_(options.block_values.size() / kValueBuffers),
+        buffer_size_(options.block_values.size() /
+                     (kValueBuffers + kParserSlots)),
         n_(n),
         m_(m),
         block_size_(options.block_size),
@@ -178,11 +208,20 @@ class Job {
         count_(options.count),
         blocks_((static_cast<std::size_t>(file.size - file.offset) +
                  options.block_size - 1) /
-                options.block_size) {}
+                options.block_size) {
+    const std::size_t slot_size = options.slots.size() / kParserSlots;
+    for (std::size_t k = 0; k < kParserSlots; ++k) {
+      workers_[k].slot = options.slots.data() + k * slot_size;
+      workers_[k].spare = buffers_ + (kValueBuffers + k) * buffer_size_;
+    }
+  }
 
-  // Takes blocks in order, reading each into `slot`, until no more are
-  // needed. A thread that comes late finds none and leaves at once.
-  void work(char* slot) {
+  // Thread k's (k < kParserSlots) slot and buffers.
+  Worker& worker(std::size_t k) { return workers_[k]; }
+
+  // Takes blocks in order until no more are needed. A thread that comes
+  // late finds none and leaves at once.
+  void work(Worker& worker) {
     for (;;) {
       // In flight before it looks at `stop_`, so that once the caller of
       // wait_until_settled() has seen no block in flight after a stop, no
@@ -191,29 +230,30 @@ class Job {
       if (stop_.load(std::memory_order_seq_cst) != 0) break;
       const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= blocks_.size()) break;
-      take_block(i, slot);
+      do_block(i, worker, true);
       leave_flight();
     }
     leave_flight();
   }
 
-  // Waits until no block is in flight, after this thread's work() returned:
-  // no block is taken after that.
-  void wait_until_settled() {
-    std::uint32_t in_flight = in_flight_.load(std::memory_order_seq_cst);
-    while (in_flight != 0) in_flight = wait_for_change(in_flight_, in_flight);
+  // After this thread's work() returned: does again the block the count
+  // waits for while its taker is late, and waits until no block is in
+  // flight. No block is taken after that.
+  void wait_until_settled(Worker& worker) {
+    for (;;) {
+      const std::uint32_t seen = events_.load(std::memory_order_acquire);
+      if (in_flight_.load(std::memory_order_seq_cst) == 0) return;
+      if (!redo_next(worker)) wait_for_change(events_, seen);
+    }
   }
 
   // Once every thread has stopped working: the blocks taken, in order.
   std::size_t taken() const {
     return std::min(next_.load(std::memory_order_relaxed), blocks_.size());
   }
-  // Once every thread has stopped working: what is known of block i, or
-  // nullptr if its record could not be had.
-  const BlockProgress* block(std::size_t i) const {
-    const BlockRecord* const record = blocks_.peek(i);
-    return record != nullptr ? &record->progress : nullptr;
-  }
+  // Once every thread has stopped working: block i's record, or nullptr if
+  // it could not be had. The blocks parsed, in order, are the ones counted.
+  const BlockRecord* block(std::size_t i) const { return blocks_.peek(i); }
 
   // Once every thread has stopped working: the count over the blocks parsed,
   // up to the first one that was not, whose values `store` holds.
@@ -224,16 +264,51 @@ class Job {
   int hold_error() const { return hold_error_; }
 
  private:
-  void leave_flight() {
-    if (in_flight_.fetch_sub(1, std::memory_order_seq_cst) == 1) {
-      wake_one(in_flight_);
-    }
+  // Something that waiters look for has changed: a block left the flight,
+  // was counted or let go of its buffer.
+  void signal_event() {
+    events_.fetch_add(1, std::memory_order_release);
+    wake_all(events_);
   }
 
-  // Reads block i into `slot`, cuts its text, parses it straight into the
-  // store once the index of its first value is known, and hands it to the
-  // count; or, if it cannot, leaves the rest to the reading in order.
-  void take_block(std::size_t i, char* slot) {
+  void leave_flight() {
+    in_flight_.fetch_sub(1, std::memory_order_seq_cst);
+    signal_event();
+  }
+
+  // Does again the next block to count if its taker is late with it: if it
+  // is taken, neither parsed nor settled otherwise, and not being done again,
+  // and this thread's spare buffer is free. Returns whether it did.
+  bool redo_next(Worker& worker) {
+    const std::uint32_t counted =
+        counted_blocks_.load(std::memory_order_acquire);
+    if (counted == kAllCounted) return false;
+    if (worker.spare_block != Worker::kNoBlock) {
+      if (worker.spare_block >= counted) return false;
+      worker.spare_block = Worker::kNoBlock;
+    }
+    const std::size_t j = counted;
+    if (j >= std::min(next_.load(std::memory_order_relaxed), blocks_.size())) {
+      return false;
+    }
+    BlockRecord* const record = blocks_.get(j);
+    if (record == nullptr ||
+        record->settled.load(std::memory_order_acquire) != 0 ||
+        record->redone.exchange(1, std::memory_order_relaxed) != 0) {
+      return false;
+    }
+    in_flight_.fetch_add(1, std::memory_order_seq_cst);
+    do_block(j, worker, false);
+    leave_flight();
+    return true;
+  }
+
+  // Does block i: reads it into the worker's slot, cuts its text, parses it
+  // into a buffer once the index of its first value is known, and hands it
+  // to the count; or, if it cannot, leaves the rest to the reading in order.
+  // Its taker parses into the ring of buffers; a thread that does it again,
+  // into its spare.
+  void do_block(std::size_t i, Worker& worker, bool taker) {
     BlockRecord* const record = blocks_.get(i);
     if (record == nullptr) {
       // No memory for its record: the rest is read in order from the first
@@ -241,37 +316,71 @@ class Job {
       stop_.store(1, std::memory_order_seq_cst);
       return;
     }
+    // The taker lets go of its ring buffer when it leaves, whichever way.
+    struct LetGo {
+      Job& job;
+      BlockRecord& record;
+      bool taker;
+      ~LetGo() {
+        if (!taker) return;
+        record.taker_done.store(1, std::memory_order_release);
+        job.signal_event();
+      }
+    } let_go{*this, *record, taker};
+    // A taker waits for its buffer first: meanwhile it may do another block
+    // again in its slot.
+    std::int32_t* const buffer =
+        taker ? wait_for_buffer(i, worker) : worker.spare;
+    if (buffer == nullptr) {
+      leave_rest_in_order(*record);
+      return;
+    }
     BlockProgress& progress = record->progress;
-    char* const data = slot + kChunkLead;
+    char* const data = worker.slot + kChunkLead;
     const BlockBytes bytes = bytes_of(i);
     BlockText text{};
     if (!read_block(bytes, data) || !cut_text(i, bytes, data, text)) {
-      leave_rest_in_order(progress);
+      leave_rest_in_order(*record);
       return;
     }
-    progress.next_start = text.next_start;
+    progress.next_start.store(text.next_start, std::memory_order_relaxed);
     Tokens tokens;
     const std::uint32_t before = wait_for_first_index(i, text, tokens);
     if (before == kInOrder) {
-      leave_rest_in_order(progress);
+      leave_rest_in_order(*record);
       return;
     }
     const std::size_t first = before - 1;
     if (first >= n_) {
       publish_end(progress, first);
+      record->settled.store(1, std::memory_order_release);
       return;
     }
-    parse_and_publish(i, *record, text, first, tokens, wait_for_buffer(i));
+    Guess& guess = taker ? record->guess : worker.spare_guess;
+    parse_and_publish(i, *record, text, first, tokens, {buffer, &guess}, worker,
+                      taker);
   }
 
-  // Block i's buffer, once the count has taken in the block before it that
-  // used it.
-  std::int32_t* wait_for_buffer(std::size_t i) {
-    std::uint32_t counted = counted_blocks_.load(std::memory_order_acquire);
-    while (counted + kValueBuffers <= i) {
-      counted = wait_for_change(counted_blocks_, counted);
+  // Block i's ring buffer, once the count has taken in, and the taker let
+  // go of, the block before it that used it; nullptr if the count has
+  // stopped. Does the block the count waits for again meanwhile, if its
+  // taker is late.
+  std::int32_t* wait_for_buffer(std::size_t i, Worker& worker) {
+    std::int32_t* const buffer = buffers_ + (i % kValueBuffers) * buffer_size_;
+    if (i < kValueBuffers) return buffer;
+    const BlockRecord* const before = blocks_.get(i - kValueBuffers);
+    if (before == nullptr) return nullptr;
+    for (;;) {
+      const std::uint32_t seen = events_.load(std::memory_order_acquire);
+      const std::uint32_t counted =
+          counted_blocks_.load(std::memory_order_acquire);
+      if (counted == kAllCounted) return nullptr;
+      if (counted + kValueBuffers > i &&
+          before->taker_done.load(std::memory_order_acquire) != 0) {
+        return buffer;
+      }
+      if (!redo_next(worker)) wait_for_change(events_, seen);
     }
-    return buffers_ + (i % kValueBuffers) * buffer_size_;
   }
 
   BlockBytes bytes_of(std::size_t i) const {
@@ -351,13 +460,20 @@ class Job {
     return wait_for_change(end, kUnknown);
   }
 
-  // Parses block i's values, the first at index `first`, into `buffer` and
+  // Where a block's values and guess go.
+  struct Output {
+    std::int32_t* values;
+    Guess* guess;
+  };
+
+  // Parses block i's values, the first at index `first`, into `out` and
   // publishes where the next block's start (at once, if its tokens were
   // counted); the block with the n-th value stops the taking. A block that is
   // not plain white space and values leaves the rest to the reading in order.
   void parse_and_publish(std::size_t i, BlockRecord& record,
                          const BlockText& text, std::size_t first,
-                         const Tokens& tokens, std::int32_t* buffer) {
+                         const Tokens& tokens, const Output& out,
+                         Worker& worker, bool taker) {
     BlockProgress& progress = record.progress;
     // A block's text holds buffer_size_ tokens at most.
     std::size_t limit = std::min(n_ - first, buffer_size_);
@@ -368,70 +484,83 @@ class Job {
     const char* pos = text.begin;
     bool plain = true;
     const std::size_t k =
-        parse_block(scan_, pos, text.end, {buffer, limit}, plain);
+        parse_block(scan_, pos, text.end, {out.values, limit}, plain);
     if (k == n_ - first) {
-      progress.nth_end = text.start + (pos - text.begin);
+      progress.nth_end.store(text.start + (pos - text.begin),
+                             std::memory_order_relaxed);
       if (!tokens.counted) publish_end(progress, n_);
       stop_.store(1, std::memory_order_seq_cst);
-      hand_to_count(i, record, first, k, buffer);
+      hand_to_count(i, record, first, k, out, worker, taker);
       return;
     }
     // All of it read: the count of its tokens was right, and nothing but
     // white space is left (a lone sign would be a value too).
     if (!plain || !only_space(pos, text.end) ||
         (tokens.counted && k != tokens.count)) {
-      leave_rest_in_order(progress);
+      leave_rest_in_order(record);
       return;
     }
     if (!tokens.counted) publish_end(progress, first + k);
-    hand_to_count(i, record, first, k, buffer);
+    hand_to_count(i, record, first, k, out, worker, taker);
   }
 
+  // Publishes, unless the block's other doer has, how many values come
+  // before the next block.
   static void publish_end(BlockProgress& progress,
                           std::size_t values_before_next) {
-    progress.end.store(static_cast<std::uint32_t>(values_before_next + 1),
-                       std::memory_order_release);
-    wake_one(progress.end);
+    std::uint32_t unknown = kUnknown;
+    progress.end.compare_exchange_strong(
+        unknown, static_cast<std::uint32_t>(values_before_next + 1),
+        std::memory_order_release, std::memory_order_relaxed);
+    wake_all(progress.end);
   }
 
   // This block and every one after it are read in order, once the job is
-  // done.
-  void leave_rest_in_order(BlockProgress& progress) {
-    progress.end.store(kInOrder, std::memory_order_release);
-    wake_one(progress.end);
+  // done, unless the block's other doer parsed it (then only those after it
+  // that learn of this). An end published before the parse is taken back.
+  void leave_rest_in_order(BlockRecord& record) {
+    record.progress.end.store(kInOrder, std::memory_order_release);
+    wake_all(record.progress.end);
+    record.settled.store(1, std::memory_order_release);
     stop_.store(1, std::memory_order_seq_cst);
   }
 
-  // Block i's `size` values, the first at index `first`, are in `buffer`:
-  // guesses its count, unless the count starts there or guesses stopped
-  // paying, and lets the count take it in.
+  // Block i's `size` values, the first at index `first`, are in
+  // out.values: guesses its count into out.guess, unless the count starts
+  // there or guesses stopped paying, and lets the count take it in.
   void hand_to_count(std::size_t i, BlockRecord& record, std::size_t first,
-                     std::size_t size, const std::int32_t* buffer) {
+                     std::size_t size, const Output& out, Worker& worker,
+                     bool taker) {
+    out.guess->checkpoints = 0;
     if (i != 0 && guessing_.load(std::memory_order_relaxed) != 0) {
-      guess_block(record.guess, count_, buffer, size, m_);
+      guess_block(*out.guess, count_, out.values, size, m_);
     }
-    record.first = first;
-    record.values = size;
-    count_parsed(record);
+    if (count_parsed(record, {out.values, out.guess, first, size}) && !taker) {
+      worker.spare_block = i;
+    }
   }
 
-  // A block is parsed. Whoever finds the next block to count parsed and
-  // nobody counting counts it, and every one after it that is parsed by
-  // then: the count goes on in order on whichever thread is free, and frees
-  // each block's buffer once it has taken the block in.
-  void count_parsed(BlockRecord& record) {
+  // A block is parsed: the first of its doers to get here sets where its
+  // values are (and returns true). Whoever finds the next block to count
+  // parsed and nobody counting counts it, and every one after it that is
+  // parsed by then: the count goes on in order on whichever thread is free,
+  // and frees each block's buffer once it has taken the block in.
+  bool count_parsed(BlockRecord& record, const ParsedBlock& parsed) {
     std::unique_lock<std::mutex> lock(count_mutex_);
-    record.parsed = true;
-    if (counting_) return;
+    if (record.is_parsed) return false;
+    record.is_parsed = true;
+    record.parsed = parsed;
+    record.settled.store(1, std::memory_order_release);
+    if (counting_) return true;
     counting_ = true;
     while (hold_error_ == 0) {
       const BlockRecord* const next = blocks_.peek(counted_);
-      if (next == nullptr || !next->parsed) break;
-      const std::int32_t* const buffer =
-          buffers_ + (counted_ % kValueBuffers) * buffer_size_;
+      if (next == nullptr || !next->is_parsed) break;
+      const ParsedBlock block = next->parsed;
       lock.unlock();
-      const Taken taken = take_in_block(state_, store_, next->guess, count_,
-                                        buffer, next->values, next->first, m_);
+      const Taken taken =
+          take_in_block(state_, store_, *block.guess, count_, block.values,
+                        block.size, block.first, m_);
       // The windows are long: guesses cost more than they save.
       if (taken == Taken::kPastGuess) {
         guessing_.store(0, std::memory_order_relaxed);
@@ -448,13 +577,15 @@ class Job {
         counted_blocks_.store(static_cast<std::uint32_t>(counted_),
                               std::memory_order_release);
       }
-      wake_all(counted_blocks_);
+      signal_event();
     }
     counting_ = false;
+    return true;
   }
 
   const FileValues file_;
   WindowStore& store_;  // the count's, by whoever is counting
+  // kValueBuffers buffers in a ring, then a spare for each worker.
   std::int32_t* const buffers_;
   const std::size_t buffer_size_;
   const std::size_t n_;
@@ -463,15 +594,18 @@ class Job {
   const ScanFn scan_;
   const CountFn count_;
   BlockRecords blocks_;
+  std::array<Worker, kParserSlots> workers_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint32_t> stop_{0};
   std::atomic<std::uint32_t> in_flight_{0};
   std::atomic<std::uint32_t> guessing_{1};
+  // Changes with every event that a waiter may look for.
+  std::atomic<std::uint32_t> events_{0};
   std::mutex count_mutex_;
   std::size_t counted_ = 0;  // under count_mutex_: blocks counted
   bool counting_ = false;    // under count_mutex_
   int hold_error_ = 0;       // under count_mutex_
-  // counted_, for the parsers that wait for a buffer; kAllCounted once the
+  // counted_, for the threads that look for buffers; kAllCounted once the
   // count has stopped.
   std::atomic<std::uint32_t> counted_blocks_{0};
   WindowState state_;  // the count's, by whoever is counting
@@ -485,9 +619,7 @@ class Job {
 // threads, and a thread that comes late ends with the process. Windows may
 // fault in a thread that starts as the process ends, so they are joined
 // there. One that cannot start leaves its blocks to the others.
-void run_parsers(const std::shared_ptr<Job>& job, std::size_t parsers,
-                 std::span<char> slots) {
-  const std::size_t slot_size = slots.size() / kParserSlots;
+void run_parsers(const std::shared_ptr<Job>& job, std::size_t parsers) {
   std::vector<std::thread> threads;
   try {
     threads.reserve(parsers);
@@ -504,8 +636,7 @@ void run_parsers(const std::shared_ptr<Job>& job, std::size_t parsers,
   } join_all{threads};
   for (std::size_t k = 1; k < parsers; ++k) {
     try {
-      threads.emplace_back(
-          [job, slot = slots.data() + k * slot_size] { job->work(slot); });
+      threads.emplace_back([job, k] { job->work(job->worker(k)); });
     } catch (const std::system_error&) {
       break;
     } catch (const std::bad_alloc&) {
@@ -515,8 +646,8 @@ void run_parsers(const std::shared_ptr<Job>& job, std::size_t parsers,
     threads.back().detach();
 #endif
   }
-  job->work(slots.data());
-  job->wait_until_settled();
+  job->work(job->worker(0));
+  job->wait_until_settled(job->worker(0));
 }
 
 }  // namespace
@@ -528,7 +659,7 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
   assert(options.parsers <= kParserSlots &&
          options.slots.size() / kParserSlots >=
              options.block_size + kSlotExtra &&
-         options.block_values.size() / kValueBuffers >=
+         options.block_values.size() / (kValueBuffers + kParserSlots) >=
              (options.block_size + kBlockMargin) / 2 + 1);
   // Threads that come late may still look at the job after this returns:
   // they share it. Without the memory for it, this thread reads it all in
@@ -539,7 +670,7 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
   } catch (const std::bad_alloc&) {
   }
   if (job != nullptr) {
-    run_parsers(job, std::max<std::size_t>(options.parsers, 1), options.slots);
+    run_parsers(job, std::max<std::size_t>(options.parsers, 1));
     if (job->hold_error() != 0) {
       errno = job->hold_error();
       result.error = cannot_hold(n);
@@ -554,13 +685,11 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
   result.end = file.size;
   std::size_t i = 0;
   for (; job != nullptr && i < taken; ++i) {
-    const BlockProgress* const block = job->block(i);
-    if (block == nullptr) break;
-    const std::uint32_t end = block->end.load(std::memory_order_relaxed);
-    if (end == kUnknown || end == kInOrder) break;
-    filled = end - 1;
+    const BlockRecord* const block = job->block(i);
+    if (block == nullptr || !block->is_parsed) break;
+    filled = block->parsed.first + block->parsed.size;
     if (filled >= n) {
-      result.end = block->nth_end;
+      result.end = block->progress.nth_end.load(std::memory_order_relaxed);
       break;
     }
   }
@@ -569,8 +698,10 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
   assert(store.base() + store.size() == filled);
   if (i < taken && filled < n) {
     // Read the rest in order, from where block i starts.
-    const std::int64_t from =
-        i == 0 ? file.offset : job->block(i - 1)->next_start;
+    const std::int64_t from = i == 0
+                                  ? file.offset
+                                  : job->block(i - 1)->progress.next_start.load(
+                                        std::memory_order_relaxed);
     ReadsAt source(file.read_at, file.context, from, options.buffer);
     IntReader in(source, options.scan, options.strict);
     filled = fill(

@@ -32,8 +32,8 @@ struct FileOptions {
   // The parsers' slots: kParserSlots of them, of block_size + kSlotExtra
   // bytes or more each.
   std::span<char> slots;
-  // The blocks' values: kValueBuffers buffers, each a kValueBuffers-th of
-  // this, of (block_size + kBlockMargin) / 2 + 1 values or more.
+  // The blocks' values: kValueBuffers + kParserSlots buffers, each that
+  // fraction of this, of (block_size + kBlockMargin) / 2 + 1 values or more.
   std::span<std::int32_t> block_values;
   std::span<char> buffer;  // for what is read in order, if anything is
   bool strict = false;     // that reading's: see IntReader

@@ -17,7 +17,7 @@ struct alignas(kHugePageAlignment) ProgramMemory {
   // holds all the values of an input of up to kDefaultMaxValues.
   std::int32_t A[kDefaultMaxValues];
   char parser_slots[kParserSlots * kParserSlotSize];
-  std::int32_t block_values[kValueBuffers * kBufferValues];
+  std::int32_t block_values[(kValueBuffers + kParserSlots) * kBufferValues];
   char ring[kRingSlots * (kRingSlotSize + kChunkReserved)];
 };
 

@@ -37,10 +37,11 @@ inline constexpr std::size_t kFileBlock =
 inline constexpr std::size_t kParserSlotSize = kFileBlock + kSlotExtra;
 
 // The parsed values of the blocks in flight: a parser parses a block into one
-// of kValueBuffers buffers, which is free again once the count has taken the
+// of kValueBuffers buffers in a ring, free again once the count has taken the
 // block in, so that the parsers stay that many blocks ahead of the count at
-// most. A buffer holds as many values as a slot's text can: each takes a
-// byte and a separator.
+// most; and each parser has one more, for a block it does again when the
+// block's taker is late. A buffer holds as many values as a slot's text can:
+// each takes a byte and a separator.
 inline constexpr std::size_t kValueBuffers = 2 * kParserSlots;
 inline constexpr std::size_t kBufferValues =
     (kParserSlotSize / 2 + 16) & ~std::size_t{15};
@@ -57,8 +58,8 @@ struct Workspace {
   // The parsers' slots: kParserSlots of them, each a kParserSlots-th of this.
   // A file is read in blocks only if a block and kSlotExtra fit in one.
   std::span<char> parser_slots = {};
-  // The blocks' values: kValueBuffers buffers, each a kValueBuffers-th of
-  // this, of kBufferValues values or more.
+  // The blocks' values: kValueBuffers + kParserSlots buffers, each that
+  // fraction of this, of kBufferValues values or more.
   std::span<std::int32_t> block_values = {};
 };
 
