@@ -211,13 +211,18 @@ def random_input(rng):
     return data
 
 
-def large_input(rng):
+def large_input(rng, k):
     """(input, --max-values) for more values than the default limit: n from
-    1,000,011 to 2,000,000 with a limit at or above it, the values all there or
-    cut short (the rest are zeros), now and then a stray byte among them."""
+    1,000,011 to 2,000,000 with a limit at or above it, windows short (the
+    k-th for even k) or as long as the input, the values all there or cut
+    short (the rest are zeros), now and then a stray byte among them."""
     n = rng.randint(CAPACITY + 1, 2 * CAPACITY)
     limit = rng.choice([n, n + rng.randint(1, 1000), INT_MAX])
     m = rng.choice([rng.randint(0, 5000), rng.randint(-5, 5)])
+    if k % 2 == 1:
+        # A window that never shrinks outgrows the memory that the default
+        # limit's values fit in.
+        m = rng.randint(10**9, INT_MAX)
     present = rng.choice([n, rng.randint(0, n), rng.randint(0, 100)])
     values = [rng.randint(0, 12) if rng.random() < 0.9 else rng.randint(-20, 20)
               for _ in range(present)]
@@ -238,8 +243,8 @@ def main():
     inputs = [(random_input(rng), None, k % 3 == 2) for k in range(cases)]
     # A few above the default limit, with --max-values; fewer under an
     # emulator, where each takes seconds.
-    inputs += [large_input(rng) + (False,)
-               for _ in range(1 if emulator else 4)]
+    inputs += [large_input(rng, k) + (False,)
+               for k in range(2 if emulator else 4)]
     ways = variants.variants(command)
     runs = [(case, way) for way in ways for case in inputs]
 
