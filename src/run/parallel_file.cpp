@@ -61,7 +61,6 @@ struct ParsedBlock {
 // Everything kept of one block.
 struct BlockRecord {
   BlockProgress progress;
-  Guess guess;  // its taker's
   // Set once, under the count's lock, by whichever doer finishes first.
   ParsedBlock parsed;
   bool is_parsed = false;
@@ -107,15 +106,15 @@ class BlockRecords {
     std::atomic<BlockRecord*>& segment = segments_[place.segment];
     BlockRecord* records = segment.load(std::memory_order_acquire);
     if (records == nullptr) {
-      BlockRecord* const made =
-          new (std::nothrow) BlockRecord[kFirstSegment << place.segment]();
-      BlockRecord* const wanted = made != nullptr ? made : missing();
-      if (segment.compare_exchange_strong(records, wanted,
-                                          std::memory_order_acq_rel,
-                                          std::memory_order_acquire)) {
-        records = wanted;
-      } else {
-        delete[] made;
+      // One thread makes it while the others wait: made side by side, the
+      // large segments would all be cleared and all but one thrown away.
+      const std::lock_guard<std::mutex> lock(making_);
+      records = segment.load(std::memory_order_acquire);
+      if (records == nullptr) {
+        records =
+            new (std::nothrow) BlockRecord[kFirstSegment << place.segment]();
+        if (records == nullptr) records = missing();
+        segment.store(records, std::memory_order_release);
       }
     }
     return records == missing() ? nullptr : records + place.offset;
@@ -158,6 +157,7 @@ class BlockRecords {
 
   const std::size_t count_;
   std::array<std::atomic<BlockRecord*>, kSegments> segments_{};
+  std::mutex making_;
 };
 
 // Where a block's bytes lie in the file.
@@ -356,7 +356,8 @@ class Job {
       record->settled.store(1, std::memory_order_release);
       return;
     }
-    Guess& guess = taker ? record->guess : worker.spare_guess;
+    Guess& guess =
+        taker ? ring_guesses_[i % kValueBuffers] : worker.spare_guess;
     parse_and_publish(i, *record, text, first, tokens, {buffer, &guess}, worker,
                       taker);
   }
@@ -585,8 +586,10 @@ class Job {
 
   const FileValues file_;
   WindowStore& store_;  // the count's, by whoever is counting
-  // kValueBuffers buffers in a ring, then a spare for each worker.
+  // kValueBuffers buffers in a ring, then a spare for each worker; the
+  // guesses of the blocks in the ring's buffers.
   std::int32_t* const buffers_;
+  std::array<Guess, kValueBuffers> ring_guesses_;
   const std::size_t buffer_size_;
   const std::size_t n_;
   const std::int32_t m_;
