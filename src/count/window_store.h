@@ -30,6 +30,8 @@ class WindowStore {
   std::size_t size() const { return size_; }
   // The index in the input of data()[0].
   std::uint64_t base() const { return base_; }
+  // The values the row has room for as it stands.
+  std::size_t capacity() const { return capacity_; }
 
   // Whether `count` values fit after the last as the row stands.
   bool has_room(std::size_t count) const { return count <= capacity_ - size_; }

@@ -208,7 +208,8 @@ class Job {
         count_(options.count),
         blocks_((static_cast<std::size_t>(file.size - file.offset) +
                  options.block_size - 1) /
-                options.block_size) {
+                options.block_size),
+        in_place_(store.size() == 0 && n <= store.capacity()) {
     const std::size_t slot_size = options.slots.size() / kParserSlots;
     for (std::size_t k = 0; k < kParserSlots; ++k) {
       workers_[k].slot = options.slots.data() + k * slot_size;
@@ -280,6 +281,8 @@ class Job {
   // is taken, neither parsed nor settled otherwise, and not being done again,
   // and this thread's spare buffer is free. Returns whether it did.
   bool redo_next(Worker& worker) {
+    // Blocks parsed in place are not done twice: both would write there.
+    if (in_place_) return false;
     const std::uint32_t counted =
         counted_blocks_.load(std::memory_order_acquire);
     if (counted == kAllCounted) return false;
@@ -329,8 +332,7 @@ class Job {
     } let_go{*this, *record, taker};
     // A taker waits for its buffer first: meanwhile it may do another block
     // again in its slot.
-    std::int32_t* const buffer =
-        taker ? wait_for_buffer(i, worker) : worker.spare;
+    std::int32_t* buffer = taker ? wait_for_buffer(i, worker) : worker.spare;
     if (buffer == nullptr) {
       leave_rest_in_order(*record);
       return;
@@ -356,6 +358,7 @@ class Job {
       record->settled.store(1, std::memory_order_release);
       return;
     }
+    if (in_place_) buffer = store_.data() + first;
     Guess& guess =
         taker ? ring_guesses_[i % kValueBuffers] : worker.spare_guess;
     parse_and_publish(i, *record, text, first, tokens, {buffer, &guess}, worker,
@@ -476,8 +479,10 @@ class Job {
                          const Tokens& tokens, const Output& out,
                          Worker& worker, bool taker) {
     BlockProgress& progress = record.progress;
-    // A block's text holds buffer_size_ tokens at most.
-    std::size_t limit = std::min(n_ - first, buffer_size_);
+    // A block's text holds buffer_size_ tokens at most; in place, the store
+    // has room for all n.
+    std::size_t limit =
+        in_place_ ? n_ - first : std::min(n_ - first, buffer_size_);
     if (tokens.counted) {
       limit = std::min(limit, tokens.count);
       publish_end(progress, first + limit);
@@ -612,6 +617,10 @@ class Job {
   // count has stopped.
   std::atomic<std::uint32_t> counted_blocks_{0};
   WindowState state_;  // the count's, by whoever is counting
+  // Whether the store holds all n values where they stand: then each block
+  // is parsed straight into it (the ring's buffers still bound how far the
+  // parsers go ahead, for the guesses that go with them).
+  const bool in_place_;
 };
 
 // Runs `job` on this thread and parsers - 1 more, each with a slot of its
