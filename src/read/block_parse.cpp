@@ -1,7 +1,5 @@
 #include "read/block_parse.h"
 
-#include <bit>
-
 #include "read/digits.h"
 
 namespace windowcount {
@@ -27,7 +25,11 @@ std::size_t count_tokens(const char* p, const char* end) {
     const std::uint64_t digits =
         ~non_digits(digit_values(load_le64(p))) & kTops;
     const std::uint64_t starts = digits & ~(digits << 8 | before);
-    tokens += static_cast<std::size_t>(std::popcount(starts));
+    // One bit at the top of each byte that starts a token: moved to the
+    // bottom, the bytes' sum is in the top byte of the product (a plain
+    // popcount is a library call where the processor's is not assumed).
+    tokens += static_cast<std::size_t>(
+        ((starts >> 7) * 0x0101'0101'0101'0101) >> 56);
     before = digits >> 56;
   }
   bool in_digits = before != 0;
