@@ -53,6 +53,7 @@ struct Values {
   ValueStore& store;
   std::size_t n;
   std::int32_t m;
+  Progress* progress;
 };
 
 // A thread reading a stream whose reads may not return may stay blocked
@@ -72,9 +73,9 @@ ReadAhead* lasting_read_ahead(const InputStream& input,
 // One thread reads, parses and counts in turn.
 Counted count_in_turn(const Values& values, CountFn count) {
   Counted counted;
-  const std::size_t filled =
-      fill(values.in, values.store, 0, values.n, kFillBlock, counted.error,
-           [](std::size_t) {});
+  const std::size_t filled = fill(
+      values.in, values.store, 0, values.n, kFillBlock, counted.error,
+      [&](std::size_t stored) { note_values_in(values.progress, stored); });
   counted.values = filled;
   counted.consumed = values.in.consumed();
   if (failed(counted.error)) return counted;
@@ -108,7 +109,10 @@ Counted count_in_stages(const Values& values, const InputStream& input,
   Counted counted;
   const std::size_t filled =
       fill(values.in, values.store, 0, values.n, kPublishBlock, counted.error,
-           [&](std::size_t stored) { counter.publish(stored); });
+           [&](std::size_t stored) {
+             counter.publish(stored);
+             note_values_in(values.progress, stored);
+           });
   counted.values = filled;
   if (ahead != nullptr) {
     if (input.reads_return) {
@@ -131,7 +135,8 @@ Counted count_in_blocks(const Values& values, const InputStream& input,
       {input.read_at, input.context, values_at, input.size}, values.store,
       values.n, values.m,
       {plan.parsers, plan.block_size, options.scan, options.count,
-       workspace.parser_slots, workspace.input_buffer, options.strict});
+       workspace.parser_slots, workspace.input_buffer, options.strict,
+       options.progress});
   Counted counted;
   // Its errors' offsets count from where the values start.
   counted.error = moved_by(file.error, values.in.consumed());
@@ -152,6 +157,7 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
   counted.error = header.error;
   counted.consumed = in.consumed();
   if (failed(counted.error)) return counted;
+  note_values_to_read(options.progress, header.size);
   ValueStore store;
   if (!store.hold(header.size, workspace.values)) {
     counted.error = cannot_hold(header.size);
@@ -175,7 +181,7 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
                 .slot_size = workspace.parser_slots.size() / kParserSlots,
                 .seen_text = seen.size(),
                 .seen_values = seen_values});
-  const Values values{in, store, header.size, header.m};
+  const Values values{in, store, header.size, header.m, options.progress};
   Counted routed;
   switch (plan.route) {
     case Route::kBlocks:

@@ -167,6 +167,7 @@ class Job {
         block_size_(options.block_size),
         scan_(options.scan),
         count_(options.count),
+        progress_(options.progress),
         blocks_((static_cast<std::size_t>(file.size - file.offset) +
                  options.block_size - 1) /
                 options.block_size) {}
@@ -345,6 +346,7 @@ class Job {
     bool plain = true;
     const std::size_t k =
         parse_block(scan_, pos, text.end, {values_ + first, limit}, plain);
+    note_values_parsed(progress_, k);
     if (k == n_ - first) {
       progress.nth_end = text.start + (pos - text.begin);
       if (!tokens.counted) publish_end(progress, n_);
@@ -421,6 +423,7 @@ class Job {
   const std::size_t block_size_;
   const ScanFn scan_;
   const CountFn count_;
+  Progress* const progress_;
   BlockRecords blocks_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint32_t> stop_{0};
@@ -526,8 +529,9 @@ FileCount count_file_values(const FileValues& file, ValueStore& store,
         i == 0 ? file.offset : job->block(i - 1)->next_start;
     ReadsAt source(file.read_at, file.context, from, options.buffer);
     IntReader in(source, options.scan, options.strict);
-    filled = fill(in, store, filled, n, kFillBlock, result.error,
-                  [](std::size_t) {});
+    filled = fill(
+        in, store, filled, n, kFillBlock, result.error,
+        [&](std::size_t stored) { note_values_in(options.progress, stored); });
     result.end = from + static_cast<std::int64_t>(in.consumed());
     if (result.error.kind != InputErrorKind::kNone) {
       // The reading in order started at `from`.

@@ -12,6 +12,7 @@
 #include "read/byte_source.h"
 #include "read/input.h"
 #include "read/scan_fn.h"
+#include "run/progress.h"
 #include "run/value_store.h"
 
 namespace windowcount {
@@ -32,8 +33,9 @@ struct FileOptions {
   // The parsers' slots: kParserSlots of them, of block_size + kSlotExtra
   // bytes or more each.
   std::span<char> slots;
-  std::span<char> buffer;  // for what is read in order, if anything is
-  bool strict = false;     // that reading's: see IntReader
+  std::span<char> buffer;        // for what is read in order, if anything is
+  bool strict = false;           // that reading's: see IntReader
+  Progress* progress = nullptr;  // where to note the values parsed, if any
 };
 
 struct FileCount {
