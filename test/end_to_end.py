@@ -663,7 +663,8 @@ class Runner:
     def threads_cannot_start(self, text, expected):
         """Where the system starts no thread for the process, the answer is
         the same, with no message: as an unprivileged user whose process
-        limit is already reached (a limit root would ignore)."""
+        limit is already reached (a limit root would ignore). With
+        --progress, whose line would come at once, there is no line."""
         if shutil.which("prlimit") is None:
             return
         prefix = ["prlimit", "--nproc=1"]
@@ -677,12 +678,15 @@ class Runner:
                 prefix = ["setpriv", "--reuid=65534", "--regid=65534",
                           "--clear-groups"] + prefix
             # LeakSanitizer cannot run where no thread can start.
-            env = dict(self.env, ASAN_OPTIONS="detect_leaks=0")
-            result = variants.run(prefix + [exe], False, input=text,
-                                  capture_output=True, env=env)
-        got = (result.stdout, result.stderr, result.returncode)
-        self.check("threads cannot start", got == (expected, b"", 0),
-                   "got %r" % (got,))
+            env = dict(self.env, ASAN_OPTIONS="detect_leaks=0",
+                       WINDOWCOUNT_PROGRESS_DELAY="1")
+            for args in ([], ["--progress"]):
+                result = variants.run(prefix + [exe] + args, False,
+                                      input=text, capture_output=True,
+                                      env=env)
+                got = (result.stdout, result.stderr, result.returncode)
+                self.check("threads cannot start " + " ".join(args),
+                           got == (expected, b"", 0), "got %r" % (got,))
 
     def cannot_hold(self):
         """Memory for the values that the system will not give is an error.

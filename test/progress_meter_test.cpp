@@ -54,6 +54,9 @@ TEST(ProgressLine, ShowsValuesBytesSpeedAndTimeLeft) {
       {"bytes past the size known (a file that grew): the size shown",
        {10, 10, 2000, 1000, 1000},
        "10 of 10 values, 1.0 kB of 1.0 kB, 0.002 MB/s, 0:00 left"},
+      {"values past n (a block counted twice): n shown",
+       {12, 10, 50, -1, 1000},
+       "10 of 10 values, 50 B read, 0.000 MB/s, 0:00 left"},
       // Three digits at most on either side of where a rounding adds one.
       {"100 MB/s",
        {0, -1, 99'995'000, -1, 1000},

@@ -94,7 +94,13 @@ double share_in(const ProgressFigures& figures) {
 }  // namespace
 
 std::string progress_line(const ProgressFigures& figures) {
-  std::string line = std::to_string(figures.values);
+  // A block parsed twice (once ahead, then again in order) may have counted
+  // its values twice for a while.
+  std::uint64_t values = figures.values;
+  if (figures.n >= 0) {
+    values = std::min(values, static_cast<std::uint64_t>(figures.n));
+  }
+  std::string line = std::to_string(values);
   if (figures.n >= 0) line += " of " + std::to_string(figures.n);
   line += " values, ";
   if (figures.size >= 0) {

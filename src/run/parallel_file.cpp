@@ -346,7 +346,6 @@ class Job {
     bool plain = true;
     const std::size_t k =
         parse_block(scan_, pos, text.end, {values_ + first, limit}, plain);
-    note_values_parsed(progress_, k);
     if (k == n_ - first) {
       progress.nth_end = text.start + (pos - text.begin);
       if (!tokens.counted) publish_end(progress, n_);
@@ -385,6 +384,7 @@ class Job {
   // take it.
   void hand_to_count(std::size_t i, BlockRecord& record, std::size_t first,
                      std::size_t end) {
+    note_values_parsed(progress_, end - first);
     if (i != 0 && guessing_.load(std::memory_order_relaxed) != 0) {
       guess_block(record.guess, count_, values_, first, end, m_);
     }
