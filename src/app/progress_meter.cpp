@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <string_view>
 #include <system_error>
@@ -119,9 +120,10 @@ std::string progress_line(const ProgressFigures& figures) {
   if (share > 0) {
     const double left_ms =
         static_cast<double>(elapsed_ms) * (1 - share) / share;
-    line += ", " +
-            clock_time(static_cast<std::uint64_t>(left_ms / 1000 + 0.5)) +
-            " left";
+    line +=
+        ", " +
+        clock_time(static_cast<std::uint64_t>(std::llround(left_ms / 1000))) +
+        " left";
   }
   return line;
 }
