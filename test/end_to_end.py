@@ -493,8 +493,25 @@ class Runner:
                                    stderr=subprocess.PIPE, env=env)
         process.stdin.write(b"3 5\n1 2")
         process.stdin.flush()
-        time.sleep(0.2)
+        # The last value is sent once the first line is in: the run lasts
+        # that long, however slowly the program starts (under an emulator).
+        first = []
+
+        def first_line():
+            while not first or not first[-1].endswith(b"\n"):
+                part = os.read(process.stderr.fileno(), 4096)
+                if not part:
+                    break
+                first.append(part)
+
+        reader = threading.Thread(target=first_line)
+        reader.start()
+        reader.join(60)
+        if reader.is_alive():
+            process.kill()
+            reader.join()
         out, err = process.communicate(b" 3\n", timeout=60)
+        err = b"".join(first) + err
         lines = err.split(b"\n")
         ok = (out == b"5" and process.returncode == 0 and len(lines) >= 2
               and lines[-1] == b""
@@ -531,7 +548,10 @@ class Runner:
         try:
             process.stdin.write(b"3 5\n1 2")
             process.stdin.flush()
-            time.sleep(0.6)
+            # The last value is sent once the line has been drawn twice.
+            while (shown.count(b"\r") < 2
+                   and select.select([main_fd], [], [], 60)[0]):
+                shown += os.read(main_fd, 4096)
             process.stdin.write(b" 3\n")
             process.stdin.close()
             process.wait(timeout=60)
