@@ -173,7 +173,21 @@ OPTION_ROWS = [
     ("-T 3", ["-T", "3"], b"3 5 1 2 3", b"5", b"", 0),
     ("-T8", ["-T8"], b"3 5 1 2 3", b"5", b"", 0),
     ("--thr=+2", ["--thr=+2"], b"3 5 1 2 3", b"5", b"", 0),
+    # A run that ends within a second draws no progress line.
+    ("--progress, a short run", ["--progress"], b"3 5 1 2 3", b"5", b"", 0),
+    ("--progress by a prefix, with --newline", ["--p", "--newline"],
+     b"3 5\n1 2 3\n", b"5\n", b"", 0),
+    ("--progress on an error", ["--progress"], b"3 5 1 99999999999", b"",
+     error("value #2 at byte 6: '99999999999' is outside the 32-bit signed "
+           "range"), 1),
 ]
+
+# One line of --progress: values read (of n, once the header is in), bytes
+# read (of the input's size, where it is known), MB/s, and the time left
+# where the size or n tells it.
+PROGRESS_LINE = re.compile(
+    rb"\d+( of \d+)? values, \d+(\.\d)? [kMGTPE]?B (read|of \d+(\.\d)? "
+    rb"[kMGTPE]?B), \d+(\.\d+)? MB/s(, (\d+:)?\d?\d:\d\d left)?")
 
 
 def full_store_case():
@@ -224,6 +238,7 @@ def help_ok(out):
     return (out.startswith(b"Usage: windowcount [OPTION]... [FILE]\n")
             and b"--max-values=N" in out and b"--newline" in out
             and b"--strict" in out and b"-T, --threads=N" in out
+            and b"--progress" in out
             and b" %d;" % N_MAX in out
             and out.endswith(b"\n") and b"standard input" in out
             and b"'windowcount: ...' on standard error" in out
@@ -320,8 +335,10 @@ ARGUMENT_ROWS = [
     ("unknown short option among others", ["-hx"], SAMPLE, b"",
      usage_error("unknown option '-x'"), 2),
     ("--threads then a file", ["-T", "2", "sample.txt"], b"", b"5", b"", 0),
+    ("--progress takes no argument", ["--progress=1"], SAMPLE, b"",
+     usage_error("option '--progress' takes no argument"), 2),
     ("every option", ["--strict", "--newline", "-T1", "--max-values=3",
-                      "sample.txt"], b"", b"5\n", b"", 0),
+                      "--progress", "sample.txt"], b"", b"5\n", b"", 0),
 ]
 
 # A regular file on standard input is left just after the bytes parsed.
@@ -464,6 +481,102 @@ class Runner:
                    (out, err, process.returncode) == (b"5", b"", 0),
                    repr((out, err, process.returncode)))
 
+    def progress_lines(self):
+        """With --progress, a run that lasts past the line's delay (made
+        short here) writes whole lines on standard error where that is not a
+        terminal, while the answer stays the same: a pipe that stays open a
+        while, and a file read on the threads the variant gives it."""
+        env = dict(self.env, WINDOWCOUNT_PROGRESS_DELAY="1")
+        process = subprocess.Popen(self.command + ["--progress"],
+                                   stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env)
+        process.stdin.write(b"3 5\n1 2")
+        process.stdin.flush()
+        # The last value is sent once the first line is in: the run lasts
+        # that long, however slowly the program starts (under an emulator).
+        first = []
+
+        def first_line():
+            while not first or not first[-1].endswith(b"\n"):
+                part = os.read(process.stderr.fileno(), 4096)
+                if not part:
+                    break
+                first.append(part)
+
+        reader = threading.Thread(target=first_line)
+        reader.start()
+        reader.join(60)
+        if reader.is_alive():
+            process.kill()
+            reader.join()
+        out, err = process.communicate(b" 3\n", timeout=60)
+        err = b"".join(first) + err
+        lines = err.split(b"\n")
+        ok = (out == b"5" and process.returncode == 0 and len(lines) >= 2
+              and lines[-1] == b""
+              and all(PROGRESS_LINE.fullmatch(line) for line in lines[:-1]))
+        self.check("progress lines on a pipe", ok,
+                   repr((out, err, process.returncode)))
+        text, expected = threaded_input()
+        with tempfile.TemporaryFile() as file:
+            file.write(text)
+            file.seek(0)
+            result = variants.run(self.command + ["--progress"],
+                                  self.emulated, prepare=lambda: file.seek(0),
+                                  stdin=file, capture_output=True, env=env)
+        lines = result.stderr.split(b"\n")
+        ok = (result.stdout == expected and result.returncode == 0
+              and lines[-1] == b""
+              and all(PROGRESS_LINE.fullmatch(line) for line in lines[:-1]))
+        self.check("progress lines on a file", ok,
+                   repr((result.stdout, result.stderr, result.returncode)))
+
+    def progress_on_a_terminal(self):
+        """On a terminal the line is redrawn in place, and blanked out
+        before the answer is written: standard output and standard error on
+        one terminal show the answer at the start of a clean line."""
+        import pty
+        import select
+        main_fd, other_fd = pty.openpty()
+        env = dict(self.env, WINDOWCOUNT_PROGRESS_DELAY="1")
+        process = subprocess.Popen(self.command + ["--progress"],
+                                   stdin=subprocess.PIPE, stdout=other_fd,
+                                   stderr=other_fd, env=env)
+        os.close(other_fd)
+        shown = b""
+        try:
+            process.stdin.write(b"3 5\n1 2")
+            process.stdin.flush()
+            # The last value is sent once the line has been drawn twice.
+            while (shown.count(b"\r") < 2
+                   and select.select([main_fd], [], [], 60)[0]):
+                shown += os.read(main_fd, 4096)
+            process.stdin.write(b" 3\n")
+            process.stdin.close()
+            process.wait(timeout=60)
+            while select.select([main_fd], [], [], 1)[0]:
+                try:
+                    part = os.read(main_fd, 4096)
+                except OSError:  # the terminal's other end is closed
+                    break
+                if not part:
+                    break
+                shown += part
+        finally:
+            os.close(main_fd)
+        # "\rLINE" at each redraw, padded with spaces over a longer one
+        # before it, then "\r", spaces and "\r" before the answer.
+        drawn = re.fullmatch(rb"((?:\r[^\r\n]+)+)\r( +)\r5", shown)
+        ok = (process.returncode == 0 and drawn is not None
+              and len(drawn.group(1).split(b"\r")) >= 3
+              and all(PROGRESS_LINE.fullmatch(line.rstrip(b" "))
+                      for line in drawn.group(1).split(b"\r")[1:])
+              and len(drawn.group(2)) == len(
+                  drawn.group(1).split(b"\r")[-1].rstrip(b" ")))
+        self.check("progress on a terminal", ok,
+                   repr((shown, process.returncode)))
+
     def closed_output_pipe(self):
         """As other filters, it ends silently by SIGPIPE on a closed pipe."""
         read_end, write_end = os.pipe()
@@ -570,7 +683,8 @@ class Runner:
     def threads_cannot_start(self, text, expected):
         """Where the system starts no thread for the process, the answer is
         the same, with no message: as an unprivileged user whose process
-        limit is already reached (a limit root would ignore)."""
+        limit is already reached (a limit root would ignore). With
+        --progress, whose line would come at once, there is no line."""
         if shutil.which("prlimit") is None:
             return
         prefix = ["prlimit", "--nproc=1"]
@@ -584,12 +698,15 @@ class Runner:
                 prefix = ["setpriv", "--reuid=65534", "--regid=65534",
                           "--clear-groups"] + prefix
             # LeakSanitizer cannot run where no thread can start.
-            env = dict(self.env, ASAN_OPTIONS="detect_leaks=0")
-            result = variants.run(prefix + [exe], False, input=text,
-                                  capture_output=True, env=env)
-        got = (result.stdout, result.stderr, result.returncode)
-        self.check("threads cannot start", got == (expected, b"", 0),
-                   "got %r" % (got,))
+            env = dict(self.env, ASAN_OPTIONS="detect_leaks=0",
+                       WINDOWCOUNT_PROGRESS_DELAY="1")
+            for args in ([], ["--progress"]):
+                result = variants.run(prefix + [exe] + args, False,
+                                      input=text, capture_output=True,
+                                      env=env)
+                got = (result.stdout, result.stderr, result.returncode)
+                self.check("threads cannot start " + " ".join(args),
+                           got == (expected, b"", 0), "got %r" % (got,))
 
     def cannot_hold(self):
         """Memory for a window that the system will not give is an error, once
@@ -746,6 +863,7 @@ def main():
         runner.answers_before_input_ends("endless input", b"3 5\n1 2 3\n",
                                          True)
         runner.waits_for_the_byte_after_the_last_value()
+        runner.progress_lines()
         if linux:
             # These rely on Linux devices and error texts, and a shell.
             runner.terminal()
@@ -762,6 +880,7 @@ def main():
     run_argument_rows(runner, windows)
     if linux:
         runner.closed_output_pipe()
+        runner.progress_on_a_terminal()
     for variable, kind in (("WINDOWCOUNT_SCAN", "scan"),
                            ("WINDOWCOUNT_COUNT", "count")):
         names = variants.supported(runner.command, variable)
@@ -781,6 +900,14 @@ def main():
         runner.row("%s=%s" % (variable, value), b"3 5\n1 2 3\n", b"",
                    error("%s=%s: expected %s" % (variable, value, expected)),
                    1)
+    # The line's delay is read only with --progress.
+    runner.env = variants.environment("WINDOWCOUNT_PROGRESS_DELAY", "0")
+    runner.argument_row("WINDOWCOUNT_PROGRESS_DELAY=0", ["--progress"],
+                        SAMPLE, b"", error("WINDOWCOUNT_PROGRESS_DELAY=0: "
+                                           "expected a number of "
+                                           "milliseconds"), 1)
+    runner.row("WINDOWCOUNT_PROGRESS_DELAY unread without --progress",
+               *ROWS[0][1:])
     # --threads wins over the variable, which it leaves unread.
     runner.env = variants.environment("WINDOWCOUNT_THREADS", "x")
     runner.argument_row("--threads over WINDOWCOUNT_THREADS", ["--threads=2"],

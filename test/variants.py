@@ -8,7 +8,8 @@ import subprocess
 
 MARKER = b"this processor runs:"
 VARIABLES = ("WINDOWCOUNT_SCAN", "WINDOWCOUNT_COUNT", "WINDOWCOUNT_STAGES",
-             "WINDOWCOUNT_THREADS", "WINDOWCOUNT_BLOCK_SIZE")
+             "WINDOWCOUNT_THREADS", "WINDOWCOUNT_BLOCK_SIZE",
+             "WINDOWCOUNT_PROGRESS_DELAY")
 
 
 def environment(variable=None, value=None, **more):

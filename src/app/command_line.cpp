@@ -10,7 +10,15 @@
 namespace windowcount {
 namespace {
 
-enum class Option { kHelp, kMaxValues, kNewline, kStrict, kThreads, kVersion };
+enum class Option {
+  kHelp,
+  kMaxValues,
+  kNewline,
+  kProgress,
+  kStrict,
+  kThreads,
+  kVersion
+};
 
 struct LongOption {
   std::string_view name;
@@ -18,10 +26,11 @@ struct LongOption {
   bool takes_number;
 };
 
-constexpr std::array<LongOption, 6> kLongOptions = {{
+constexpr std::array<LongOption, 7> kLongOptions = {{
     {"help", Option::kHelp, false},
     {"max-values", Option::kMaxValues, true},
     {"newline", Option::kNewline, false},
+    {"progress", Option::kProgress, false},
     {"strict", Option::kStrict, false},
     {"threads", Option::kThreads, true},
     {"version", Option::kVersion, false},
@@ -152,6 +161,9 @@ class Parser {
       case Option::kNewline:
         command_.newline = true;
         break;
+      case Option::kProgress:
+        command_.progress = true;
+        break;
       case Option::kStrict:
         command_.strict = true;
         break;
@@ -233,6 +245,12 @@ std::string help_text() {
          "      --newline       end the answer with a newline, as a line for "
          "a\n"
          "                      terminal or a script that reads lines\n"
+         "      --progress      show how far a long run has come on standard "
+         "error:\n"
+         "                      values read of n, bytes read, MB/s and the "
+         "time\n"
+         "                      left, redrawn while the run lasts over a "
+         "second\n"
          "      --strict        make a token that is not an integer, and an "
          "input\n"
          "                      that ends before the n-th value, an error\n"

@@ -18,6 +18,7 @@ struct CommandLine {
   int threads = -1;              // kCount: --threads (0 for the program's
                                  // own choice), or -1 if not given
   bool newline = false;          // kCount: --newline
+  bool progress = false;         // kCount: --progress
   bool strict = false;           // kCount: --strict
   std::string problem;           // kUsageError: what is wrong, one line
 };

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +17,12 @@
 #include <system_error>
 
 #include "app/command_line.h"
+#include "app/progress_meter.h"
 #include "count/window_count.h"
 #include "read/input.h"
 #include "read/scans.h"
 #include "run/count_input.h"
+#include "run/progress.h"
 #include "sys/input_handle.h"
 #include "sys/raw_io.h"
 #include "sys/variants.h"
@@ -29,6 +32,10 @@
 #endif
 
 namespace {
+
+// The time a run goes before --progress draws its line, unless the
+// environment says otherwise.
+constexpr int kProgressDelayMs = 1000;
 
 // Writes `text` to standard output. Returns false with errno set on failure.
 bool print(std::string_view text) {
@@ -192,12 +199,46 @@ windowcount::InputHandle* open_input(const char* file) {
   return &handle;
 }
 
+// The reads of an input, each noted in a Progress on its way, for --progress.
+struct NotedReads {
+  windowcount::ReadFn read = nullptr;
+  windowcount::ReadAtFn read_at = nullptr;
+  void* context = nullptr;
+  std::int64_t start = 0;  // where the input starts: the bytes count from it
+  windowcount::Progress progress;
+};
+
+std::ptrdiff_t noted_read(void* context, char* buffer, std::size_t size) {
+  NotedReads& reads = *static_cast<NotedReads*>(context);
+  const std::ptrdiff_t got = reads.read(reads.context, buffer, size);
+  if (got > 0) {
+    windowcount::note_bytes_read(&reads.progress,
+                                 static_cast<std::size_t>(got));
+  }
+  return got;
+}
+
+std::ptrdiff_t noted_read_at(void* context, std::int64_t offset, char* buffer,
+                             std::size_t size) {
+  NotedReads& reads = *static_cast<NotedReads*>(context);
+  const std::ptrdiff_t got = reads.read_at(reads.context, offset, buffer, size);
+  if (got > 0) {
+    windowcount::note_bytes_reached(
+        &reads.progress, static_cast<std::uint64_t>(offset - reads.start) +
+                             static_cast<std::uint64_t>(got));
+  }
+  return got;
+}
+
 // Counts the input that `handle` holds from where it stands, and leaves a
 // regular file where a scanf-based program would leave it: just after the
 // input parsed, for whatever runs next on the same file. A regular file may
-// also be read at offsets, on several threads.
-windowcount::Counted count_from(windowcount::InputHandle& handle,
-                                const windowcount::RunOptions& options) {
+// also be read at offsets, on several threads. With a `progress_delay`, a
+// line on standard error shows how far the count has come from then on, and
+// is gone before this returns.
+windowcount::Counted count_from(
+    windowcount::InputHandle& handle, windowcount::RunOptions options,
+    std::optional<std::chrono::milliseconds> progress_delay) {
   windowcount::InputStream input;
   input.read = windowcount::read_input;
   input.context = &handle;
@@ -209,8 +250,26 @@ windowcount::Counted count_from(windowcount::InputHandle& handle,
     input.size = handle.size();
   }
   input.terminal = handle.is_terminal();
+  // A thread may still be reading a pipe when the process ends: the reads
+  // last as long.
+  static NotedReads noted;
+  std::optional<windowcount::ProgressMeter> meter;
+  if (progress_delay) {
+    noted.read = input.read;
+    noted.read_at = input.read_at;
+    noted.context = input.context;
+    noted.start = input.offset;
+    input.read = noted_read;
+    if (input.read_at != nullptr) input.read_at = noted_read_at;
+    input.context = &noted;
+    options.progress = &noted.progress;
+    meter.emplace(noted.progress, start >= 0 ? input.size - start : -1,
+                  windowcount::is_terminal(2), *progress_delay);
+    meter->start();
+  }
   const windowcount::Counted counted = windowcount::count_input(
       input, options, windowcount::program_workspace());
+  if (meter) meter->stop();
   if (start >= 0 &&
       counted.error.kind != windowcount::InputErrorKind::kReadFailure) {
     handle.seek(start + static_cast<std::int64_t>(counted.consumed));
@@ -249,7 +308,14 @@ int run(int argc, const char* const* argv) {
   // Blocks of a few bytes, for the tests.
   const int block_size =
       positive_number("WINDOWCOUNT_BLOCK_SIZE", 1 << 30, "a number of bytes");
-  if (scan == nullptr || kernel == nullptr || threads < 0 || block_size < 0) {
+  // How long a run goes before --progress draws its line: for the tests,
+  // which make it short.
+  const int progress_delay =
+      command.progress ? positive_number("WINDOWCOUNT_PROGRESS_DELAY", 3600000,
+                                         "a number of milliseconds")
+                       : 0;
+  if (scan == nullptr || kernel == nullptr || threads < 0 || block_size < 0 ||
+      progress_delay < 0) {
     return 1;
   }
   windowcount::RunOptions options;
@@ -269,7 +335,12 @@ int run(int argc, const char* const* argv) {
     report({"cannot open ", quote, source, quote, ": ", std::strerror(errno)});
     return 1;
   }
-  const windowcount::Counted counted = count_from(*handle, options);
+  std::optional<std::chrono::milliseconds> progress;
+  if (command.progress) {
+    progress = std::chrono::milliseconds(progress_delay > 0 ? progress_delay
+                                                            : kProgressDelayMs);
+  }
+  const windowcount::Counted counted = count_from(*handle, options, progress);
   if (counted.error.kind != windowcount::InputErrorKind::kNone) {
     report(counted.error, quote, source, command.max_values);
     return 1;

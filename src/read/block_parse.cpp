@@ -28,8 +28,8 @@ std::size_t count_tokens(const char* p, const char* end) {
     // One bit at the top of each byte that starts a token: moved to the
     // bottom, the bytes' sum is in the top byte of the product (a plain
     // popcount is a library call where the processor's is not assumed).
-    tokens += static_cast<std::size_t>(
-        ((starts >> 7) * 0x0101'0101'0101'0101) >> 56);
+    tokens +=
+        static_cast<std::size_t>(((starts >> 7) * 0x0101'0101'0101'0101) >> 56);
     before = digits >> 56;
   }
   bool in_digits = before != 0;

@@ -53,6 +53,7 @@ struct Values {
   WindowStore& store;
   std::size_t n;
   std::int32_t m;
+  Progress* progress;
 };
 
 // A thread reading a stream whose reads may not return may stay blocked
@@ -82,6 +83,7 @@ Counted count_in_turn(const Values& values, CountFn count) {
       [&](std::size_t k) {
         store.added(k);
         count(state, store.data(), store.size(), values.m);
+        note_values_in(values.progress, store.base() + store.size());
       });
   counted.values = filled;
   counted.consumed = values.in.consumed();
@@ -121,6 +123,7 @@ Counted count_in_stages(const Values& values, const InputStream& input,
         values.store.added(k);
         published += k;
         counter.publish(published);
+        note_values_in(values.progress, published);
       });
   counted.values = filled;
   if (ahead != nullptr) {
@@ -145,7 +148,7 @@ Counted count_in_blocks(const Values& values, const InputStream& input,
       values.n, values.m,
       {plan.parsers, plan.block_size, options.scan, options.count,
        workspace.parser_slots, workspace.block_values, workspace.input_buffer,
-       options.strict});
+       options.strict, options.progress});
   Counted counted;
   // Its errors' offsets count from where the values start.
   counted.error = moved_by(file.error, values.in.consumed());
@@ -166,6 +169,7 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
   counted.error = header.error;
   counted.consumed = in.consumed();
   if (failed(counted.error)) return counted;
+  note_values_to_read(options.progress, header.size);
   WindowStore store(workspace.values);
 
   const std::int64_t values_at =
@@ -185,7 +189,7 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
                 .slot_size = workspace.parser_slots.size() / kParserSlots,
                 .seen_text = seen.size(),
                 .seen_values = seen_values});
-  const Values values{in, store, header.size, header.m};
+  const Values values{in, store, header.size, header.m, options.progress};
   Counted routed;
   switch (plan.route) {
     case Route::kBlocks:

@@ -10,6 +10,7 @@
 #include "read/byte_source.h"
 #include "read/input.h"
 #include "read/scan_fn.h"
+#include "run/progress.h"
 #include "run/workspace.h"
 
 namespace windowcount {
@@ -56,6 +57,9 @@ struct RunOptions {
   // Whether a token that is not an integer, and an input that ends before
   // the n-th value, are errors instead of values of 0.
   bool strict = false;
+  // Where to note the values to read and those parsed, for a display of the
+  // run's progress; null for none.
+  Progress* progress = nullptr;
 };
 
 struct Counted {

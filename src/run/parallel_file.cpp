@@ -206,6 +206,7 @@ class Job {
         block_size_(options.block_size),
         scan_(options.scan),
         count_(options.count),
+        progress_(options.progress),
         blocks_((static_cast<std::size_t>(file.size - file.offset) +
                  options.block_size - 1) /
                 options.block_size),
@@ -582,6 +583,7 @@ class Job {
         ++counted_;
         counted_blocks_.store(static_cast<std::uint32_t>(counted_),
                               std::memory_order_release);
+        note_values_in(progress_, block.first + block.size);
       }
       signal_event();
     }
@@ -601,6 +603,7 @@ class Job {
   const std::size_t block_size_;
   const ScanFn scan_;
   const CountFn count_;
+  Progress* const progress_;
   BlockRecords blocks_;
   std::array<Worker, kParserSlots> workers_;
   std::atomic<std::size_t> next_{0};
@@ -724,6 +727,7 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
         [&](std::size_t k) {
           store.added(k);
           options.count(state, store.data(), store.size(), m);
+          note_values_in(options.progress, store.base() + store.size());
         });
     result.end = from + static_cast<std::int64_t>(in.consumed());
     if (result.error.kind != InputErrorKind::kNone) {

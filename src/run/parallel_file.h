@@ -13,6 +13,7 @@
 #include "read/byte_source.h"
 #include "read/input.h"
 #include "read/scan_fn.h"
+#include "run/progress.h"
 
 namespace windowcount {
 
@@ -35,8 +36,9 @@ struct FileOptions {
   // The blocks' values: kValueBuffers + kParserSlots buffers, each that
   // fraction of this, of (block_size + kBlockMargin) / 2 + 1 values or more.
   std::span<std::int32_t> block_values;
-  std::span<char> buffer;  // for what is read in order, if anything is
-  bool strict = false;     // that reading's: see IntReader
+  std::span<char> buffer;        // for what is read in order, if anything is
+  bool strict = false;           // that reading's: see IntReader
+  Progress* progress = nullptr;  // where to note the values counted, if any
 };
 
 struct FileCount {

@@ -46,6 +46,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+bool is_terminal(int fd) { return _isatty(fd) != 0; }
+
 std::string to_utf8(const wchar_t* text) {
   const int size =
       WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -60,6 +62,8 @@ std::string to_utf8(const wchar_t* text) {
 #else
 
 void use_binary_stdio() {}
+
+bool is_terminal(int fd) { return ::isatty(fd) != 0; }
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {

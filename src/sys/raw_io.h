@@ -36,6 +36,9 @@ void prefer_huge_pages(void* data, std::size_t size);
 // on an error, or with EIO if the system accepts no bytes.
 bool write_all(int fd, const char* data, std::size_t size);
 
+// Whether file descriptor `fd` is a terminal (a console, on Windows).
+bool is_terminal(int fd);
+
 }  // namespace windowcount
 
 #endif  // WINDOWCOUNT_SYS_RAW_IO_H_
