@@ -169,10 +169,15 @@ class Job {
         count_(options.count),
         blocks_((static_cast<std::size_t>(file.size - file.offset) +
                  options.block_size - 1) /
-                options.block_size) {}
+                options.block_size),
+        run_(std::max<std::size_t>(kFileBlock / options.block_size, 1)) {}
 
-  // Takes blocks in order, reading each into `slot`, until no more are
-  // needed. A thread that comes late finds none and leaves at once.
+  // Takes runs of consecutive blocks in order, reading each block into
+  // `slot`, until no more are needed. A thread that comes late finds none and
+  // leaves at once. Within a run each block's first index is known from the
+  // one before, done on this thread, so only a run's first block can wait for
+  // another thread: with blocks far smaller than the usual, the wake-ups
+  // follow the runs, not the blocks.
   void work(char* slot) {
     for (;;) {
       // In flight before it looks at `stop_`, so that once the caller of
@@ -180,9 +185,16 @@ class Job {
       // thread takes another.
       in_flight_.fetch_add(1, std::memory_order_seq_cst);
       if (stop_.load(std::memory_order_seq_cst) != 0) break;
-      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= blocks_.size()) break;
-      take_block(i, slot);
+      const std::size_t first = next_.fetch_add(run_, std::memory_order_relaxed);
+      if (first >= blocks_.size()) break;
+      const std::size_t last = std::min(first + run_, blocks_.size());
+      for (std::size_t i = first; i < last; ++i) {
+        if (i != first && stop_.load(std::memory_order_seq_cst) != 0) {
+          leave_run_in_order(i, last);
+          break;
+        }
+        take_block(i, slot);
+      }
       leave_flight();
     }
     leave_flight();
@@ -211,6 +223,17 @@ class Job {
   WindowState& state() { return state_; }
 
  private:
+  // After a stop, the blocks [i, last) of this thread's run are not taken:
+  // whoever waits for one of them, and the caller, read from there in order.
+  void leave_run_in_order(std::size_t i, std::size_t last) {
+    for (; i < last; ++i) {
+      BlockRecord* const record = blocks_.get(i);
+      if (record == nullptr) continue;
+      record->progress.end.store(kInOrder, std::memory_order_release);
+      wake_one(record->progress.end);
+    }
+  }
+
   void leave_flight() {
     if (in_flight_.fetch_sub(1, std::memory_order_seq_cst) == 1) {
       wake_one(in_flight_);
@@ -422,6 +445,8 @@ class Job {
   const ScanFn scan_;
   const CountFn count_;
   BlockRecords blocks_;
+  // The blocks a thread takes at once: about kFileBlock bytes of them.
+  const std::size_t run_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint32_t> stop_{0};
   std::atomic<std::uint32_t> in_flight_{0};
