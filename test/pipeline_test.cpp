@@ -179,9 +179,9 @@ TEST(PipelineTinyBlocks, RunsOfBlocksStopAsOneThreadWould) {
   constexpr std::size_t kValues = 120'000;
   struct Row {
     const char* what;
-    std::size_t n;         // the values asked for, of kValues in the text
-    std::size_t block;     // the block size
-    std::string piece;     // put into the text at `at` bytes after a run
+    std::size_t n;      // the values asked for, of kValues in the text
+    std::size_t block;  // the block size
+    std::string piece;  // put into the text at `at` bytes after a run
     std::ptrdiff_t at;
     bool strict;
   };
@@ -192,8 +192,7 @@ TEST(PipelineTinyBlocks, RunsOfBlocksStopAsOneThreadWould) {
       {"a long token across the second run's start", kValues, 16, long_token,
        -3000, false},
       {"a stray byte in the third run", kValues, 16, " x ", 2000, false},
-      {"a stray byte in the third run, strict", kValues, 16, " x ", 2000,
-       true},
+      {"a stray byte in the third run, strict", kValues, 16, " x ", 2000, true},
   };
   std::mt19937 random(4003);
   std::string values;
@@ -213,8 +212,8 @@ TEST(PipelineTinyBlocks, RunsOfBlocksStopAsOneThreadWould) {
           row.at);
       text.insert(at, row.piece);
     }
-    const Input input{text, 1 << 20, {}, std::numeric_limits<std::size_t>::max(),
-                      row.strict};
+    const Input input{
+        text, 1 << 20, {}, std::numeric_limits<std::size_t>::max(), row.strict};
     const Finished want = run(input, 1, 1 << 16, 0, kValues);
     for (int threads = 2; threads <= 8; ++threads) {
       ASSERT_EQ(run(input, threads, 1 << 16, row.block, kValues), want)

@@ -185,7 +185,8 @@ class Job {
       // thread takes another.
       in_flight_.fetch_add(1, std::memory_order_seq_cst);
       if (stop_.load(std::memory_order_seq_cst) != 0) break;
-      const std::size_t first = next_.fetch_add(run_, std::memory_order_relaxed);
+      const std::size_t first =
+          next_.fetch_add(run_, std::memory_order_relaxed);
       if (first >= blocks_.size()) break;
       const std::size_t last = std::min(first + run_, blocks_.size());
       for (std::size_t i = first; i < last; ++i) {
