@@ -59,6 +59,10 @@ inline constexpr std::uint64_t kBytesPerValue = 12;
 // The values seen with the header tell how long the rest are if there are
 // at least this many of them.
 inline constexpr std::size_t kSeenValuesEnough = 1000;
+// A stream gets the count on a thread of its own where the values can need
+// this much text, on this many processors or more.
+inline constexpr std::uint64_t kStreamStagesText = std::uint64_t{64} << 20;
+inline constexpr int kStreamStagesCpus = 2;
 // A file is cut into this many blocks at most: their bookkeeping is made as
 // they are taken, in segments, and this bounds it.
 inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
