@@ -67,14 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PipeOwnChoice", stream(K::kStream, 0), one_thread()},
         // ... but the count on a thread of its own from 64 MiB of text the
         // values can need (12 bytes each, or as many as those seen with the
-        // header take), on 2 processors or more; never the reads ahead.
+        // header take), on 3 processors or more; never the reads ahead.
         Row{"PipeJustUnderStagesText", stream(K::kStream, 0, 5'592'405),
             one_thread()},
         Row{"PipeStagesText", stream(K::kStream, 0, 5'592'406), stages(2, 2)},
         Row{"PipeLarge", stream(K::kStream, 0, 100'000'000), stages(2, 2)},
-        Row{"PipeLargeOnTwoCpus", stream(K::kStream, 0, 100'000'000, 2),
+        Row{"PipeLargeOnThreeCpus", stream(K::kStream, 0, 100'000'000, 3),
             stages(2, 2)},
-        Row{"PipeLargeOnOneCpu", stream(K::kStream, 0, 100'000'000, 1),
+        Row{"PipeLargeOnTwoCpus", stream(K::kStream, 0, 100'000'000, 2),
             one_thread()},
         Row{"PipeShortValuesSeen",
             seen(stream(K::kStream, 0, 10'000'000), 39'000, 10'000),
