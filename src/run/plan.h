@@ -51,30 +51,31 @@ struct Plan {
 // The choice follows what a thread costs against what it saves, as measured
 // on an 8-CPU VM (bench/README.md, "The cost model"):
 // - a thread's start: from the call to its first instruction 0.01 ms where
-//   the process has one CPU (it runs there at once), but 0.6 to 1.6 ms in
-//   the median and 1.3 to 3.9 ms in the 90th percentile on 2, 4 or 8, where
-//   it lands on an idle virtual CPU that is slow to wake;
-// - a wake-up of a thread asleep in a wait: 5 to 10 us in the median, up to
-//   0.2 ms in the 90th percentile; a spinning thread sees a store in 1 us;
-// - one thread parses about 3.2 GB/s of text (0.3 ns a byte);
+//   the process has one CPU (it runs there at once); on 2, 4 or 8 from 0.01
+//   to 1.6 ms in the median, with the state of the machine, and up to 4 ms
+//   in the 90th percentile, where it lands on an idle virtual CPU that is
+//   slow to wake;
+// - a wake-up of a thread asleep in a wait: 6 to 45 us in the median, up to
+//   0.3 ms in the 90th percentile; a spinning thread sees a store in 1 us;
+// - one thread parses 2 to 3.3 GB/s of text (0.3 to 0.5 ns a byte);
 // - the count: 2.4 ns a value on the full 32-bit range (11 bytes of text),
 //   where the window's sum wraps and its chain cannot be cut into pieces
 //   counted apart, 0.7 ns a value on values 0 to 1000 with windows of about
 //   500 (4 bytes), 0.15 ns where the window never shrinks;
-// - a pipe that `cat` fills delivers 1.2 to 1.7 GB/s, 2 to 4 times slower
+// - a pipe that `cat` fills delivers 1.1 to 1.7 GB/s, 2 to 4 times slower
 //   than a file read at once, and about as fast as one thread reads it,
 //   parses it and counts in turn: a thread that reads ahead cannot make the
 //   pipe faster.
 // So a file's blocks pay where a thread's start (about 1 ms) is less than
 // the parse of the text a thread takes: kBytesPerThread each. Through a pipe
 // the reader's chain is the copy out of the pipe, the parse and the count;
-// the count on a thread of its own takes a third of that off it, and costs
-// a thread's start, a publication every 4,096 values and a wait for the
-// count's last block: a few ms, which the count saves from about 20 MB of
-// text. It measured 0.77 to 0.90 times one thread's time from 110 MB
-// (10,000,000 full-range values) up on 8 CPUs, and nothing gained at 39 MB:
-// kStreamStagesText; on 2 CPUs, which the pipe's writer, the parse and the
-// count share, 1.3 times one thread's: kStreamStagesCpus.
+// the count on a thread of its own takes a quarter to a third of that off
+// it, and costs a thread's start, a publication every 4,096 values and a
+// wait for the count's last block: a few ms, which the count saves from
+// about 20 MB of text. It measured 0.77 to 0.91 times one thread's time from
+// 110 MB (10,000,000 full-range values) up on 8 CPUs, and no clear gain at 39
+// MB: kStreamStagesText; on 2 CPUs, which the pipe's writer, the parse and the
+// count share, 1.28 to 1.41 times one thread's: kStreamStagesCpus.
 
 // With fewer values than this, threads cost more to start than they save.
 inline constexpr std::size_t kThreadedMinimum = 200'000;
