@@ -18,6 +18,7 @@
 #include "read/scans.h"
 #include "run/count_input.h"
 #include "run/read_ahead.h"
+#include "run/workspace.h"
 
 namespace windowcount {
 namespace {
@@ -164,6 +165,59 @@ TEST(PipelineLongWindows, SameOutcomeOnEveryThreadCount) {
     for (int threads = 2; threads <= 8; ++threads) {
       ASSERT_EQ(run(input, threads, 1 << 16, 4000, 300'000), want)
           << "m " << m << ", " << threads << " threads";
+    }
+  }
+}
+
+// Blocks far smaller than the usual are taken in runs of about kFileBlock
+// bytes, each run done in order by one thread. A stop in one run (the n-th
+// value, a token too long to cut at a run's start, a stray byte) leaves the
+// blocks not yet done in the others to the reading in order, and every
+// thread waiting for one of them goes on: the same outcome as one thread,
+// and no hang.
+TEST(PipelineTinyBlocks, RunsOfBlocksStopAsOneThreadWould) {
+  constexpr std::size_t kValues = 120'000;
+  struct Row {
+    const char* what;
+    std::size_t n;      // the values asked for, of kValues in the text
+    std::size_t block;  // the block size
+    std::string piece;  // put into the text at `at` bytes after a run
+    std::ptrdiff_t at;
+    bool strict;
+  };
+  const std::string long_token = " " + std::string(9000, '0') + "17 ";
+  const Row rows[] = {
+      {"the n-th value in the first run", 9'000, 16, "", 0, false},
+      {"the n-th value in the third run", 75'000, 7, "", 0, false},
+      {"a long token across the second run's start", kValues, 16, long_token,
+       -3000, false},
+      {"a stray byte in the third run", kValues, 16, " x ", 2000, false},
+      {"a stray byte in the third run, strict", kValues, 16, " x ", 2000, true},
+  };
+  std::mt19937 random(4003);
+  std::string values;
+  for (std::size_t k = 0; k < kValues; ++k) {
+    values += std::to_string(random() % 1001) + (k % 10 == 9 ? "\n" : " ");
+  }
+  for (const Row& row : rows) {
+    const std::string header = std::to_string(row.n) + " 250000\n";
+    std::string text = header + values;
+    if (!row.piece.empty()) {
+      // Runs start kFileBlock / block blocks apart, from about the header's
+      // end: the first of the second run is the `runs`-th.
+      const std::size_t run_bytes = kFileBlock / row.block * row.block;
+      const std::size_t runs = row.piece == long_token ? 1 : 2;
+      const auto at = static_cast<std::size_t>(
+          static_cast<std::ptrdiff_t>(header.size() + runs * run_bytes) +
+          row.at);
+      text.insert(at, row.piece);
+    }
+    const Input input{
+        text, 1 << 20, {}, std::numeric_limits<std::size_t>::max(), row.strict};
+    const Finished want = run(input, 1, 1 << 16, 0, kValues);
+    for (int threads = 2; threads <= 8; ++threads) {
+      ASSERT_EQ(run(input, threads, 1 << 16, row.block, kValues), want)
+          << row.what << ", " << threads << " threads";
     }
   }
 }

@@ -47,8 +47,8 @@ PlanInput seen(PlanInput input, std::size_t text, std::size_t values) {
   return input;
 }
 
-PlanInput stream(K kind, int threads) {
-  return {kind, -1, 1'000'000, 8, threads, 0, kSlot};
+PlanInput stream(K kind, int threads, std::size_t n = 1'000'000, int cpus = 8) {
+  return {kind, -1, n, cpus, threads, 0, kSlot};
 }
 
 Plan one_thread() { return {R::kOneThread, 1, 1, 0, 0}; }
@@ -65,6 +65,25 @@ INSTANTIATE_TEST_SUITE_P(
         // A stream: one thread unless told; the reads ahead from 3 threads,
         // never on a terminal.
         Row{"PipeOwnChoice", stream(K::kStream, 0), one_thread()},
+        // ... but the count on a thread of its own from 64 MiB of text the
+        // values can need (12 bytes each, or as many as those seen with the
+        // header take), on 3 processors or more; never the reads ahead.
+        Row{"PipeJustUnderStagesText", stream(K::kStream, 0, 5'592'405),
+            one_thread()},
+        Row{"PipeStagesText", stream(K::kStream, 0, 5'592'406), stages(2, 2)},
+        Row{"PipeLarge", stream(K::kStream, 0, 100'000'000), stages(2, 2)},
+        Row{"PipeLargeOnThreeCpus", stream(K::kStream, 0, 100'000'000, 3),
+            stages(2, 2)},
+        Row{"PipeLargeOnTwoCpus", stream(K::kStream, 0, 100'000'000, 2),
+            one_thread()},
+        Row{"PipeShortValuesSeen",
+            seen(stream(K::kStream, 0, 10'000'000), 39'000, 10'000),
+            one_thread()},
+        Row{"PipeShortValuesSeenLarge",
+            seen(stream(K::kStream, 0, 100'000'000), 39'000, 10'000),
+            stages(2, 2)},
+        Row{"TerminalLarge", stream(K::kTerminal, 0, 100'000'000),
+            one_thread()},
         Row{"TerminalOwnChoice", stream(K::kTerminal, 0), one_thread()},
         Row{"PipeOneThread", stream(K::kStream, 1), one_thread()},
         Row{"PipeTwoThreads", stream(K::kStream, 2), stages(2, 2)},

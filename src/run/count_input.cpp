@@ -174,9 +174,10 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
 
   const std::int64_t values_at =
       input.offset + static_cast<std::int64_t>(in.consumed());
-  // A file's text read with the header: how long its values are.
+  // The text read with the header: how long the values are. A terminal's
+  // is a line.
   const std::string_view seen =
-      input.read_at != nullptr ? in.unparsed() : std::string_view{};
+      input.terminal ? std::string_view{} : in.unparsed();
   const std::size_t seen_values =
       seen.empty() ? 0 : count_tokens(seen.data(), seen.data() + seen.size());
   const Plan plan =

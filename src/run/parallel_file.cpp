@@ -31,6 +31,9 @@ namespace {
 // A block's `end` before it is known, and once the rest is read in order.
 constexpr std::uint32_t kUnknown = 0;
 constexpr std::uint32_t kInOrder = 0xFFFF'FFFF;
+// A block's `settled`.
+constexpr std::uint32_t kParsed = 1;
+constexpr std::uint32_t kNotParsed = 2;
 // The blocks counted once the count has stopped for good.
 constexpr std::uint32_t kAllCounted = 0xFFFF'FFFF;
 
@@ -64,7 +67,8 @@ struct BlockRecord {
   // Set once, under the count's lock, by whichever doer finishes first.
   ParsedBlock parsed;
   bool is_parsed = false;
-  // Nonzero once the block needs no one: parsed, or not to be parsed.
+  // Once the block needs no one: kParsed, or kNotParsed if it is read in
+  // order or lies past the n-th value.
   std::atomic<std::uint32_t> settled{0};
   // Nonzero once a thread has set out to do the block again.
   std::atomic<std::uint32_t> redone{0};
@@ -210,6 +214,7 @@ class Job {
         blocks_((static_cast<std::size_t>(file.size - file.offset) +
                  options.block_size - 1) /
                 options.block_size),
+        run_(std::max<std::size_t>(kFileBlock / options.block_size, 1)),
         in_place_(store.size() == 0 && n <= store.capacity()) {
     const std::size_t slot_size = options.slots.size() / kParserSlots;
     for (std::size_t k = 0; k < kParserSlots; ++k) {
@@ -221,8 +226,11 @@ class Job {
   // Thread k's (k < kParserSlots) slot and buffers.
   Worker& worker(std::size_t k) { return workers_[k]; }
 
-  // Takes blocks in order until no more are needed. A thread that comes
-  // late finds none and leaves at once.
+  // Takes runs of consecutive blocks in order until no more are needed. A
+  // thread that comes late finds none and leaves at once. Within a run each
+  // block's first index is known from the one before, done on this thread,
+  // so only a run's first block can wait for another thread: with blocks far
+  // smaller than the usual, the wake-ups follow the runs, not the blocks.
   void work(Worker& worker) {
     for (;;) {
       // In flight before it looks at `stop_`, so that once the caller of
@@ -230,9 +238,17 @@ class Job {
       // thread takes another.
       in_flight_.fetch_add(1, std::memory_order_seq_cst);
       if (stop_.load(std::memory_order_seq_cst) != 0) break;
-      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= blocks_.size()) break;
-      do_block(i, worker, true);
+      const std::size_t first =
+          next_.fetch_add(run_, std::memory_order_relaxed);
+      if (first >= blocks_.size()) break;
+      const std::size_t last = std::min(first + run_, blocks_.size());
+      for (std::size_t i = first; i < last; ++i) {
+        if (i != first && stop_.load(std::memory_order_seq_cst) != 0) {
+          leave_run_in_order(i, last);
+          break;
+        }
+        do_block(i, worker, true);
+      }
       leave_flight();
     }
     leave_flight();
@@ -266,6 +282,21 @@ class Job {
   int hold_error() const { return hold_error_; }
 
  private:
+  // After a stop, the blocks [i, last) of this thread's run are not taken:
+  // whoever waits for one of them, and the caller, read from there in order,
+  // and none of them holds a ring buffer.
+  void leave_run_in_order(std::size_t i, std::size_t last) {
+    for (; i < last; ++i) {
+      BlockRecord* const record = blocks_.get(i);
+      if (record == nullptr) continue;
+      record->progress.end.store(kInOrder, std::memory_order_release);
+      wake_all(record->progress.end);
+      record->settled.store(kNotParsed, std::memory_order_release);
+      record->taker_done.store(1, std::memory_order_release);
+    }
+    signal_event();
+  }
+
   // Something that waiters look for has changed: a block left the flight,
   // was counted or let go of its buffer.
   void signal_event() {
@@ -356,7 +387,8 @@ class Job {
     const std::size_t first = before - 1;
     if (first >= n_) {
       publish_end(progress, first);
-      record->settled.store(1, std::memory_order_release);
+      record->settled.store(kNotParsed, std::memory_order_release);
+      signal_event();
       return;
     }
     if (in_place_) buffer = store_.data() + first;
@@ -379,13 +411,24 @@ class Job {
       const std::uint32_t seen = events_.load(std::memory_order_acquire);
       const std::uint32_t counted =
           counted_blocks_.load(std::memory_order_acquire);
-      if (counted == kAllCounted) return nullptr;
+      if (counted == kAllCounted || count_stopped(counted)) return nullptr;
       if (counted + kValueBuffers > i &&
           before->taker_done.load(std::memory_order_acquire) != 0) {
         return buffer;
       }
       if (!redo_next(worker)) wait_for_change(events_, seen);
     }
+  }
+
+  // Whether the count, having taken in `counted` blocks, will take in no
+  // more: the next is read in order or lies past the n-th value, or after a
+  // stop it has no record. (A late taker may not have made its record yet:
+  // then a block after it is read in order, more slowly but the same.)
+  bool count_stopped(std::size_t counted) const {
+    if (counted >= blocks_.size()) return true;
+    const BlockRecord* const next = blocks_.peek(counted);
+    if (next == nullptr) return stop_.load(std::memory_order_seq_cst) != 0;
+    return next->settled.load(std::memory_order_acquire) == kNotParsed;
   }
 
   BlockBytes bytes_of(std::size_t i) const {
@@ -528,8 +571,9 @@ class Job {
   void leave_rest_in_order(BlockRecord& record) {
     record.progress.end.store(kInOrder, std::memory_order_release);
     wake_all(record.progress.end);
-    record.settled.store(1, std::memory_order_release);
+    record.settled.store(kNotParsed, std::memory_order_release);
     stop_.store(1, std::memory_order_seq_cst);
+    signal_event();
   }
 
   // Block i's `size` values, the first at index `first`, are in
@@ -557,7 +601,7 @@ class Job {
     if (record.is_parsed) return false;
     record.is_parsed = true;
     record.parsed = parsed;
-    record.settled.store(1, std::memory_order_release);
+    record.settled.store(kParsed, std::memory_order_release);
     if (counting_) return true;
     counting_ = true;
     while (hold_error_ == 0) {
@@ -605,6 +649,8 @@ class Job {
   const CountFn count_;
   Progress* const progress_;
   BlockRecords blocks_;
+  // The blocks a thread takes at once: about kFileBlock bytes of them.
+  const std::size_t run_;
   std::array<Worker, kParserSlots> workers_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint32_t> stop_{0};

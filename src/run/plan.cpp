@@ -10,8 +10,9 @@ namespace {
 
 // The text that n values can need, for the choice of threads only: a file's
 // text, or less if it goes on past what n values usually take (all of that
-// for a file that grew, whose text is not known). Values with leading zeros
-// or long runs of white space take more and are read all the same.
+// for a stream, or a file that grew, whose text is not known). Values with
+// leading zeros or long runs of white space take more and are read all the
+// same.
 std::uint64_t needed_text(const PlanInput& input) {
   std::uint64_t per_value = kBytesPerValue;
   if (input.seen_values >= kSeenValuesEnough) {
@@ -20,12 +21,18 @@ std::uint64_t needed_text(const PlanInput& input) {
         (input.seen_text + input.seen_values - 1) / input.seen_values);
   }
   const std::uint64_t most = static_cast<std::uint64_t>(input.n) * per_value;
-  if (input.text < 0) return most;
+  if (input.kind != InputKind::kFile || input.text < 0) return most;
   return std::min(static_cast<std::uint64_t>(input.text), most);
 }
 
 int chosen_threads(const PlanInput& input) {
   if (input.threads != 0) return input.threads;
+  if (input.kind == InputKind::kStream) {
+    return input.cpus >= kStreamStagesCpus &&
+                   needed_text(input) >= kStreamStagesText
+               ? 2
+               : 1;
+  }
   if (input.n < kThreadedMinimum || input.kind != InputKind::kFile) return 1;
   return static_cast<int>(std::clamp<std::uint64_t>(
       needed_text(input) / kBytesPerThread, 1,

@@ -48,6 +48,35 @@ struct Plan {
   std::size_t parsers = 0;     // kBlocks: at most kParserSlots
 };
 
+// The choice follows what a thread costs against what it saves, as measured
+// on an 8-CPU VM (bench/README.md, "The cost model"):
+// - a thread's start: from the call to its first instruction 0.01 ms where
+//   the process has one CPU (it runs there at once); on 2, 4 or 8 from 0.01
+//   to 1.6 ms in the median, with the state of the machine, and up to 4 ms
+//   in the 90th percentile, where it lands on an idle virtual CPU that is
+//   slow to wake;
+// - a wake-up of a thread asleep in a wait: 6 to 45 us in the median, up to
+//   0.3 ms in the 90th percentile; a spinning thread sees a store in 1 us;
+// - one thread parses 2 to 3.3 GB/s of text (0.3 to 0.5 ns a byte);
+// - the count: 2.4 ns a value on the full 32-bit range (11 bytes of text),
+//   where the window's sum wraps and its chain cannot be cut into pieces
+//   counted apart, 0.7 ns a value on values 0 to 1000 with windows of about
+//   500 (4 bytes), 0.15 ns where the window never shrinks;
+// - a pipe that `cat` fills delivers 1.1 to 1.7 GB/s, 2 to 4 times slower
+//   than a file read at once, and about as fast as one thread reads it,
+//   parses it and counts in turn: a thread that reads ahead cannot make the
+//   pipe faster.
+// So a file's blocks pay where a thread's start (about 1 ms) is less than
+// the parse of the text a thread takes: kBytesPerThread each. Through a pipe
+// the reader's chain is the copy out of the pipe, the parse and the count;
+// the count on a thread of its own takes a quarter to a third of that off
+// it, and costs a thread's start, a publication every 4,096 values and a
+// wait for the count's last block: a few ms, which the count saves from
+// about 20 MB of text. It measured 0.77 to 0.91 times one thread's time from
+// 110 MB (10,000,000 full-range values) up on 8 CPUs, and no clear gain at 39
+// MB: kStreamStagesText; on 2 CPUs, which the pipe's writer, the parse and the
+// count share, 1.28 to 1.41 times one thread's: kStreamStagesCpus.
+
 // With fewer values than this, threads cost more to start than they save.
 inline constexpr std::size_t kThreadedMinimum = 200'000;
 // A thread takes about as long to start as a parser takes for this much of
@@ -59,23 +88,28 @@ inline constexpr std::uint64_t kBytesPerValue = 12;
 // The values seen with the header tell how long the rest are if there are
 // at least this many of them.
 inline constexpr std::size_t kSeenValuesEnough = 1000;
+// A stream gets the count on a thread of its own where the values can need
+// this much text, and it may use this many processors or more: one for the
+// pipe's writer, one for the parse and one for the count.
+inline constexpr std::uint64_t kStreamStagesText = std::uint64_t{64} << 20;
+inline constexpr int kStreamStagesCpus = 3;
 // A file is cut into this many blocks at most: their bookkeeping is made as
 // they are taken, in segments, and this bounds it.
 inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 
-// The threads asked for, or else one for a stream (a pipe delivers text
-// several times more slowly than one thread parses it, and a thread that
-// reads ahead or counts beside the parser only adds wake-ups to wait for) or
-// for fewer than kThreadedMinimum values, and one for each kBytesPerThread of
-// the text the values can need (a file's text, at most kBytesPerValue for each
-// value, or as many as the values seen take on average if enough were seen),
-// at most `cpus`. Two or more threads read a file with values in blocks of
-// kFileBlock bytes or the size asked for, grown to make at most kMostBlocks
-// of them, if a block fits in a slot, with at most one parser for each block
-// of the text the values can need (one thread if that is one block);
-// otherwise, and on other input, they are stages: the count on a thread of
-// its own and, from 3 threads on a stream that is not a terminal, the reads
-// ahead on another.
+// The threads asked for, or else: for a stream, one thread, and the count on
+// a second one where the values can need kStreamStagesText or more on
+// kStreamStagesCpus or more (never the reads ahead); one for a terminal or
+// for fewer than kThreadedMinimum values; and one for each kBytesPerThread
+// of the text the values can need (a file's text, at most kBytesPerValue for
+// each value, or as many as the values seen with the header take on average
+// if enough were seen; for a stream, all of that), at most `cpus`. Two or
+// more threads read a file with values in blocks of kFileBlock bytes or the
+// size asked for, grown to make at most kMostBlocks of them, if a block fits
+// in a slot, with at most one parser for each block of the text the values
+// can need (one thread if that is one block); otherwise, and on other input,
+// they are stages: the count on a thread of its own and, from 3 threads on a
+// stream that is not a terminal, the reads ahead on another.
 Plan plan_run(const PlanInput& input);
 
 }  // namespace windowcount
