@@ -4,6 +4,7 @@
 // offsets, and with strict reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -15,8 +16,10 @@
 
 #include "chunked_source.h"
 #include "count/window_count.h"
+#include "count/window_store.h"
 #include "read/scans.h"
 #include "run/count_input.h"
+#include "run/count_thread.h"
 #include "run/read_ahead.h"
 #include "run/workspace.h"
 
@@ -219,6 +222,43 @@ TEST(PipelineTinyBlocks, RunsOfBlocksStopAsOneThreadWould) {
       ASSERT_EQ(run(input, threads, 1 << 16, row.block, kValues), want)
           << row.what << ", " << threads << " threads";
     }
+  }
+}
+
+// The count on its own thread takes in every value, whether they come with
+// the end or are published as they go, and the room it makes in a small
+// store keeps the windows' values: the count of one thread, every time.
+TEST(CountThread, CountsEveryValuePublishedOrGivenAtTheEnd) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t size = 1 + random() % 3000;
+    const auto m = static_cast<std::int32_t>(random() % 200);
+    std::vector<std::int32_t> values(size);
+    for (std::int32_t& value : values) {
+      value = static_cast<std::int32_t>(random() % 20);
+    }
+    const std::size_t n = size + random() % 50;
+    WindowState one;
+    const std::int32_t want =
+        finish_count(one, count_plain, values.data(), size, n, m);
+
+    std::vector<std::int32_t> first(256);
+    WindowStore store(first);
+    CountThread counter(store, m, count_plain);
+    ASSERT_TRUE(counter.start());
+    const bool publish = round % 2 == 1;
+    for (std::size_t filled = 0; filled < size;) {
+      const std::size_t k =
+          std::min<std::size_t>(1 + random() % 100, size - filled);
+      std::int32_t* const room = counter.room(filled, k);
+      ASSERT_NE(room, nullptr);
+      std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(filled), k,
+                  room);
+      store.added(k);
+      filled += k;
+      if (publish) counter.publish(filled);
+    }
+    ASSERT_EQ(counter.finish(size, n), want) << "round " << round;
   }
 }
 

@@ -68,8 +68,12 @@ void CountThread::run() {
     }
     wait_for_change(signal_, seen);
   }
-  result_ = finish_count(state, count_, store_.data(), state.right,
-                         n_ - store_.base(), m_);
+  // The last values published may have come with the end: filled_ was
+  // loaded before last_ above.
+  const std::size_t end =
+      filled_.load(std::memory_order_acquire) - store_.base();
+  result_ =
+      finish_count(state, count_, store_.data(), end, n_ - store_.base(), m_);
 }
 
 std::int32_t* CountThread::room(std::size_t filled, std::size_t count) {
