@@ -75,16 +75,9 @@ Counted count_in_turn(const Values& values, CountFn count) {
   WindowStore& store = values.store;
   WindowState state;
   Counted counted;
-  const std::size_t filled = fill(
-      values.in, 0, values.n, kFillBlock, counted.error,
-      [&](std::size_t k) {
-        return store.make_room(state, k) ? store.room() : nullptr;
-      },
-      [&](std::size_t k) {
-        store.added(k);
-        count(state, store.data(), store.size(), values.m);
-        note_values_in(values.progress, store.base() + store.size());
-      });
+  const std::size_t filled =
+      fill_and_count(values.in, store, state, 0, values.n, count, values.m,
+                     values.progress, counted.error);
   counted.values = filled;
   counted.consumed = values.in.consumed();
   if (failed(counted.error)) return counted;

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <span>
 
+#include "count/count_fn.h"
+#include "count/window_store.h"
 #include "read/input.h"
 #include "read/int_reader.h"
+#include "run/progress.h"
 
 namespace windowcount {
 
@@ -41,6 +44,27 @@ std::size_t fill(IntReader& in, std::size_t from, std::size_t size,
     if (stored < count) break;  // the rest are zeros
   }
   return filled;
+}
+
+// Reads the values [from, size) of the input from `in` into `store` as fill()
+// does, kFillBlock at a time, and takes each block into the count `state`
+// over it with `count` and limit m, noting the values in for `progress`.
+// Returns the end of the values stored, with `error`.
+inline std::size_t fill_and_count(IntReader& in, WindowStore& store,
+                                  WindowState& state, std::size_t from,
+                                  std::size_t size, CountFn count,
+                                  std::int32_t m, Progress* progress,
+                                  InputError& error) {
+  return fill(
+      in, from, size, kFillBlock, error,
+      [&](std::size_t k) {
+        return store.make_room(state, k) ? store.room() : nullptr;
+      },
+      [&](std::size_t k) {
+        store.added(k);
+        count(state, store.data(), store.size(), m);
+        note_values_in(progress, store.base() + store.size());
+      });
 }
 
 }  // namespace windowcount

@@ -765,16 +765,8 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
                                         std::memory_order_relaxed);
     ReadsAt source(file.read_at, file.context, from, options.buffer);
     IntReader in(source, options.scan, options.strict);
-    filled = fill(
-        in, filled, n, kFillBlock, result.error,
-        [&](std::size_t k) {
-          return store.make_room(state, k) ? store.room() : nullptr;
-        },
-        [&](std::size_t k) {
-          store.added(k);
-          options.count(state, store.data(), store.size(), m);
-          note_values_in(options.progress, store.base() + store.size());
-        });
+    filled = fill_and_count(in, store, state, filled, n, options.count, m,
+                            options.progress, result.error);
     result.end = from + static_cast<std::int64_t>(in.consumed());
     if (result.error.kind != InputErrorKind::kNone) {
       // The reading in order started at `from`.
