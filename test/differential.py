@@ -215,7 +215,8 @@ def large_input(rng, k):
     """(input, --max-values) for more values than the default limit: n from
     1,000,011 to 2,000,000 with a limit at or above it, windows short (the
     k-th for even k) or as long as the input, the values all there or cut
-    short (the rest are zeros), now and then a stray byte among them."""
+    short (the rest are zeros) or followed by more, now and then a stray byte
+    among them."""
     n = rng.randint(CAPACITY + 1, 2 * CAPACITY)
     limit = rng.choice([n, n + rng.randint(1, 1000), INT_MAX])
     m = rng.choice([rng.randint(0, 5000), rng.randint(-5, 5)])
@@ -223,7 +224,8 @@ def large_input(rng, k):
         # A window that never shrinks outgrows the memory that the default
         # limit's values fit in.
         m = rng.randint(10**9, INT_MAX)
-    present = rng.choice([n, rng.randint(0, n), rng.randint(0, 100)])
+    present = rng.choice([n, rng.randint(0, n), rng.randint(0, 100),
+                          n + rng.randint(1, 5000)])
     values = [rng.randint(0, 12) if rng.random() < 0.9 else rng.randint(-20, 20)
               for _ in range(present)]
     tokens = [b"%d" % n, b"%d" % m] + [b"%d" % v for v in values]

@@ -8,6 +8,7 @@ Usage: end_to_end.py EXE [EMULATOR...]
 
 import errno
 import os
+import random
 import re
 import shutil
 import signal
@@ -768,6 +769,41 @@ class Runner:
             self.check("blocks' memory cannot be had, %d KiB" % limit,
                        got == want, "got %r, want %r" % (got, want))
 
+    def blocks_past_memory(self):
+        """More values than the first memory holds, read in many blocks on
+        four threads: each block's first index comes from the count, and
+        where the n-th value ends, with more text after it in its block or
+        not, is where one thread leaves the offset too."""
+        rng = random.Random(7)
+        n = 1_200_000
+        values = b" ".join(b"%d" % rng.randint(0, 9) for _ in range(n))
+        head = b"%d 20\n" % n
+        out_of_range = values[:2_300_000] + b" 99999999999 " + values[2_300_000:]
+        cases = (("exactly n", head + values + b"\nrest\n"),
+                 ("more after", head + values + b" 5 6 7" * 1000 + b"\n"),
+                 ("a stray byte after", head + values + b" x\n"),
+                 ("a stray byte in the last", head + values + b"x\n"),
+                 ("a value out of range", head + out_of_range),
+                 ("too few", head + values[:1_000_000]))
+        args = ["--max-values=%d" % n]
+        for name, data in cases:
+            got = {}
+            for threads in ("1", "4"):
+                env = dict(self.env, WINDOWCOUNT_THREADS=threads,
+                           WINDOWCOUNT_BLOCK_SIZE="65536")
+                with tempfile.TemporaryFile() as file:
+                    file.write(data)
+                    result = variants.run(self.command + args, self.emulated,
+                                          prepare=lambda: file.seek(0),
+                                          stdin=file, capture_output=True,
+                                          env=env)
+                    got[threads] = (result.stdout, result.stderr,
+                                    result.returncode,
+                                    os.lseek(file.fileno(), 0, os.SEEK_CUR))
+            self.check("blocks past the first memory, %s" % name,
+                       got["1"] == got["4"] and got["1"][0] + got["1"][1],
+                       "4 threads %r, one %r" % (got["4"], got["1"]))
+
     def unwritable_output(self):
         with open("/dev/full", "wb") as full:
             result = subprocess.run(self.command, input=b"1 1 1",
@@ -856,6 +892,7 @@ def main():
         for row in OFFSET_ROWS:
             runner.offset_row(*row)
         runner.file_operand_beside_a_file_on_stdin()
+        runner.blocks_past_memory()
         for row in MAX_VALUES_ROWS + OPTION_ROWS:
             runner.argument_row(*row)
         runner.answers_before_input_ends("pipe left open", b"3 5\n1 2 3\n",

@@ -19,6 +19,7 @@
 #include "count/window_count.h"
 #include "count/window_store.h"
 #include "read/block_parse.h"
+#include "read/digits.h"
 #include "read/int_reader.h"
 #include "run/fill.h"
 #include "run/plan.h"
@@ -42,9 +43,9 @@ constexpr std::uint32_t kAllCounted = 0xFFFF'FFFF;
 // late: both find the same, and what either publishes first stands.
 struct BlockProgress {
   // 1 + the number of values before the next block (at most n): kUnknown
-  // until its taker knows it, kInOrder if this block, or one before it, is
-  // read in order. Published with release; the fields below are stored
-  // before it (by each of the block's doers alike).
+  // until its taker knows it (blocks parsed in place only), kInOrder if this
+  // block, or one before it, is read in order. Published with release; the
+  // fields below are stored before it (by each of the block's doers alike).
   std::atomic<std::uint32_t> end{kUnknown};
   // Where the next block's text starts.
   std::atomic<std::int64_t> next_start{0};
@@ -53,12 +54,15 @@ struct BlockProgress {
 };
 
 // Where the count finds a block's values: in a buffer, the first at index
-// `first`, with the guess made for them.
+// `first`, with the guess made for them. A block parsed in a ring buffer
+// gets its `first` from the count, which takes the blocks in order.
 struct ParsedBlock {
   const std::int32_t* values = nullptr;
   const Guess* guess = nullptr;
   std::size_t first = 0;
   std::size_t size = 0;
+  // Where its last value ends in the file.
+  std::int64_t last_end = 0;
 };
 
 // Everything kept of one block.
@@ -265,12 +269,15 @@ class Job {
     }
   }
 
-  // Once every thread has stopped working: the blocks taken, in order.
-  std::size_t taken() const {
-    return std::min(next_.load(std::memory_order_relaxed), blocks_.size());
-  }
+  std::size_t blocks() const { return blocks_.size(); }
+
+  // Once every thread has stopped working: the blocks counted, in order,
+  // the values in them, and where the n-th value ends if it is one of them.
+  std::size_t counted() const { return counted_; }
+  std::size_t counted_values() const { return counted_values_; }
+  std::int64_t nth_end() const { return nth_end_; }
   // Once every thread has stopped working: block i's record, or nullptr if
-  // it could not be had. The blocks parsed, in order, are the ones counted.
+  // it could not be had.
   const BlockRecord* block(std::size_t i) const { return blocks_.peek(i); }
 
   // Once every thread has stopped working: the count over the blocks parsed,
@@ -339,10 +346,10 @@ class Job {
   }
 
   // Does block i: reads it into the worker's slot, cuts its text, parses it
-  // into a buffer once the index of its first value is known, and hands it
-  // to the count; or, if it cannot, leaves the rest to the reading in order.
-  // Its taker parses into the ring of buffers; a thread that does it again,
-  // into its spare.
+  // into a buffer (in place, once the index of its first value is known),
+  // and hands it to the count; or, if it cannot, leaves the rest to the
+  // reading in order. Its taker parses into the ring of buffers; a thread
+  // that does it again, into its spare.
   void do_block(std::size_t i, Worker& worker, bool taker) {
     BlockRecord* const record = blocks_.get(i);
     if (record == nullptr) {
@@ -378,6 +385,12 @@ class Job {
       return;
     }
     progress.next_start.store(text.next_start, std::memory_order_relaxed);
+    Guess& guess =
+        taker ? ring_guesses_[i % kValueBuffers] : worker.spare_guess;
+    if (!in_place_) {
+      parse_whole(i, *record, text, {buffer, &guess}, worker, taker);
+      return;
+    }
     Tokens tokens;
     const std::uint32_t before = wait_for_first_index(i, text, tokens);
     if (before == kInOrder) {
@@ -391,11 +404,8 @@ class Job {
       signal_event();
       return;
     }
-    if (in_place_) buffer = store_.data() + first;
-    Guess& guess =
-        taker ? ring_guesses_[i % kValueBuffers] : worker.spare_guess;
-    parse_and_publish(i, *record, text, first, tokens, {buffer, &guess}, worker,
-                      taker);
+    parse_and_publish(i, *record, text, first, tokens,
+                      {store_.data() + first, &guess}, worker, taker);
   }
 
   // Block i's ring buffer, once the count has taken in, and the taker let
@@ -523,10 +533,7 @@ class Job {
                          const Tokens& tokens, const Output& out,
                          Worker& worker, bool taker) {
     BlockProgress& progress = record.progress;
-    // A block's text holds buffer_size_ tokens at most; in place, the store
-    // has room for all n.
-    std::size_t limit =
-        in_place_ ? n_ - first : std::min(n_ - first, buffer_size_);
+    std::size_t limit = n_ - first;
     if (tokens.counted) {
       limit = std::min(limit, tokens.count);
       publish_end(progress, first + limit);
@@ -540,7 +547,7 @@ class Job {
                              std::memory_order_relaxed);
       if (!tokens.counted) publish_end(progress, n_);
       stop_.store(1, std::memory_order_seq_cst);
-      hand_to_count(i, record, first, k, out, worker, taker);
+      hand_to_count(i, record, out, {.first = first, .size = k}, worker, taker);
       return;
     }
     // All of it read: the count of its tokens was right, and nothing but
@@ -551,7 +558,30 @@ class Job {
       return;
     }
     if (!tokens.counted) publish_end(progress, first + k);
-    hand_to_count(i, record, first, k, out, worker, taker);
+    hand_to_count(i, record, out, {.first = first, .size = k}, worker, taker);
+  }
+
+  // Parses all of block i's values into `out`, the index of the first not
+  // yet known: the count, taking the blocks in order, knows it. So no block
+  // waits for the one before it. A block that is not plain white space and
+  // values leaves the rest to the reading in order, and so does the one
+  // that holds the n-th value with more after it: the count tells which.
+  void parse_whole(std::size_t i, BlockRecord& record, const BlockText& text,
+                   const Output& out, Worker& worker, bool taker) {
+    const char* pos = text.begin;
+    bool plain = true;
+    // A block's text holds buffer_size_ tokens at most.
+    const std::size_t k =
+        parse_block(scan_, pos, text.end, {out.values, buffer_size_}, plain);
+    if (!plain || !only_space(pos, text.end)) {
+      leave_rest_in_order(record);
+      return;
+    }
+    const char* last = text.end;
+    while (last != text.begin && is_space(last[-1])) --last;
+    hand_to_count(i, record, out,
+                  {.size = k, .last_end = text.start + (last - text.begin)},
+                  worker, taker);
   }
 
   // Publishes, unless the block's other doer has, how many values come
@@ -576,19 +606,18 @@ class Job {
     signal_event();
   }
 
-  // Block i's `size` values, the first at index `first`, are in
-  // out.values: guesses its count into out.guess, unless the count starts
-  // there or guesses stopped paying, and lets the count take it in.
-  void hand_to_count(std::size_t i, BlockRecord& record, std::size_t first,
-                     std::size_t size, const Output& out, Worker& worker,
-                     bool taker) {
+  // Block i's values are parsed into out.values: guesses their count into
+  // out.guess, unless the count starts there or guesses stopped paying, and
+  // lets the count take them in.
+  void hand_to_count(std::size_t i, BlockRecord& record, const Output& out,
+                     ParsedBlock parsed, Worker& worker, bool taker) {
     out.guess->checkpoints = 0;
     if (i != 0 && guessing_.load(std::memory_order_relaxed) != 0) {
-      guess_block(*out.guess, count_, out.values, size, m_);
+      guess_block(*out.guess, count_, out.values, parsed.size, m_);
     }
-    if (count_parsed(record, {out.values, out.guess, first, size}) && !taker) {
-      worker.spare_block = i;
-    }
+    parsed.values = out.values;
+    parsed.guess = out.guess;
+    if (count_parsed(record, parsed) && !taker) worker.spare_block = i;
   }
 
   // A block is parsed: the first of its doers to get here sets where its
@@ -604,9 +633,18 @@ class Job {
     record.settled.store(kParsed, std::memory_order_release);
     if (counting_) return true;
     counting_ = true;
-    while (hold_error_ == 0) {
-      const BlockRecord* const next = blocks_.peek(counted_);
+    while (hold_error_ == 0 && counted_values_ < n_) {
+      BlockRecord* const next = blocks_.get(counted_);
       if (next == nullptr || !next->is_parsed) break;
+      if (!in_place_) {
+        next->parsed.first = counted_values_;
+        if (counted_values_ + next->parsed.size > n_) {
+          // It holds the n-th value and more after it: the count stops
+          // before it, and the rest is read in order from its start.
+          stop_count();
+          break;
+        }
+      }
       const ParsedBlock block = next->parsed;
       lock.unlock();
       const Taken taken =
@@ -619,20 +657,34 @@ class Job {
       const int error = taken == Taken::kCannotHold ? errno : 0;
       lock.lock();
       if (error != 0) {
-        // The rest is not counted: no block waits for a buffer.
         hold_error_ = error;
-        stop_.store(1, std::memory_order_seq_cst);
-        counted_blocks_.store(kAllCounted, std::memory_order_release);
-      } else {
-        ++counted_;
-        counted_blocks_.store(static_cast<std::uint32_t>(counted_),
-                              std::memory_order_release);
-        note_values_in(progress_, block.first + block.size);
+        stop_count();
+        break;
       }
+      ++counted_;
+      counted_values_ = block.first + block.size;
+      note_values_in(progress_, counted_values_);
+      if (counted_values_ == n_) {
+        nth_end_ = in_place_
+                       ? next->progress.nth_end.load(std::memory_order_relaxed)
+                       : block.last_end;
+        stop_count();
+        break;
+      }
+      counted_blocks_.store(static_cast<std::uint32_t>(counted_),
+                            std::memory_order_release);
       signal_event();
     }
     counting_ = false;
     return true;
+  }
+
+  // Under count_mutex_: the count takes in no more blocks, and no block
+  // waits for a buffer.
+  void stop_count() {
+    stop_.store(1, std::memory_order_seq_cst);
+    counted_blocks_.store(kAllCounted, std::memory_order_release);
+    signal_event();
   }
 
   const FileValues file_;
@@ -660,8 +712,12 @@ class Job {
   std::atomic<std::uint32_t> events_{0};
   std::mutex count_mutex_;
   std::size_t counted_ = 0;  // under count_mutex_: blocks counted
-  bool counting_ = false;    // under count_mutex_
-  int hold_error_ = 0;       // under count_mutex_
+  // Under count_mutex_: the values in them, and where the n-th ends once it
+  // is counted.
+  std::size_t counted_values_ = 0;
+  std::int64_t nth_end_ = -1;
+  bool counting_ = false;  // under count_mutex_
+  int hold_error_ = 0;     // under count_mutex_
   // counted_, for the threads that look for buffers; kAllCounted once the
   // count has stopped.
   std::atomic<std::uint32_t> counted_blocks_{0};
@@ -739,25 +795,15 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
     }
   }
 
-  // The blocks taken, in order: up to the one that holds the n-th value, the
-  // first one to be read in order, or the end of the file.
-  const std::size_t taken = job != nullptr ? job->taken() : 1;
-  std::size_t filled = 0;
-  result.end = file.size;
-  std::size_t i = 0;
-  for (; job != nullptr && i < taken; ++i) {
-    const BlockRecord* const block = job->block(i);
-    if (block == nullptr || !block->is_parsed) break;
-    filled = block->parsed.first + block->parsed.size;
-    if (filled >= n) {
-      result.end = block->progress.nth_end.load(std::memory_order_relaxed);
-      break;
-    }
-  }
+  // The blocks counted, in order: up to the one that holds the n-th value, or
+  // to the first one to be read in order, or the end of the file.
+  const std::size_t i = job != nullptr ? job->counted() : 0;
+  std::size_t filled = job != nullptr ? job->counted_values() : 0;
+  result.end = filled == n ? job->nth_end() : file.size;
   WindowState fresh;
   WindowState& state = job != nullptr ? job->state() : fresh;
   assert(store.base() + store.size() == filled);
-  if (i < taken && filled < n) {
+  if (filled < n && (job == nullptr || i < job->blocks())) {
     // Read the rest in order, from where block i starts.
     const std::int64_t from = i == 0
                                   ? file.offset

@@ -51,19 +51,21 @@ struct FileCount {
 // Reads the n values of `file` and counts the windows over them with limit
 // m, as one thread reading in order would, keeping in `store` the values the
 // count needs: the text is cut into blocks at white space, threads take the
-// blocks in order, read each and parse it into a buffer of its own once they
-// know the index of its first value (counting its tokens first when they do
-// not yet). The count takes the blocks in, in order, as they are done, on
-// whichever thread is free, and frees their buffers: the parsers stay
-// kValueBuffers blocks ahead of it at most. A thread that would wait while
-// the block the count needs next is with a late taker does that block again,
-// and whichever of the two is parsed first is counted. Each block's parser
-// counts it first as if the window were empty at its start, and the true
-// count takes that over where the two meet, copying into the store only the
-// values its windows hold. From the first block that is not plain text (or
-// holds a value out of range, or cannot be cut), the rest is read in order.
-// Blocks past the one that holds the n-th value are not read. The offsets in
-// an error count from file.offset.
+// blocks in order, read each and parse it into a buffer of its own. The count
+// takes the blocks in, in order, as they are done, on whichever thread is
+// free, gives each block the index of its first value and frees its buffer:
+// the parsers stay kValueBuffers blocks ahead of it at most, and none waits
+// for the block before its own. Where the store has room for all n values,
+// each block is parsed straight into it instead, once its taker knows the
+// index of its first value (counting its tokens first when it does not yet). A
+// thread that would wait while the block the count needs next is with a late
+// taker does that block again, and whichever of the two is parsed first is
+// counted. Each block's parser counts it first as if the window were empty at
+// its start, and the true count takes that over where the two meet, copying
+// into the store only the values its windows hold. From the first block that is
+// not plain text (or holds a value out of range, or cannot be cut), the rest is
+// read in order. Blocks past the one that holds the n-th value are not read.
+// The offsets in an error count from file.offset.
 FileCount count_file_values(const FileValues& file, WindowStore& store,
                             std::size_t n, std::int32_t m,
                             const FileOptions& options);
