@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -110,6 +112,52 @@ INSTANTIATE_TEST_SUITE_P(
       return std::get<0>(param_info.param).name + "_" +
              variant_name(std::get<1>(param_info.param));
     });
+
+// Other threads fault in the memory ahead of the row while it grows and moves
+// many times over: every value written stays as it was.
+TEST(WindowStoreAhead, ValuesKeptWhileOtherThreadsFaultIn) {
+  std::vector<std::int32_t> first(512);
+  WindowStore store(first);
+  store.open_ahead();
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> faulted{0};
+  std::vector<std::thread> helpers;
+  for (int k = 0; k < 3; ++k) {
+    helpers.emplace_back([&] {
+      while (!done.load(std::memory_order_relaxed)) {
+        if (store.fault_in_ahead()) {
+          faulted.fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+    });
+  }
+  // A window that never shrinks keeps every value.
+  WindowState state;
+  constexpr std::size_t kValues = 3'000'000;
+  constexpr std::size_t kStep = 4099;
+  for (std::size_t i = 0; i < kValues; i += kStep) {
+    const std::size_t count = std::min(kStep, kValues - i);
+    ASSERT_TRUE(store.make_room(state, count));
+    for (std::size_t k = 0; k < count; ++k) {
+      store.room()[k] = static_cast<std::int32_t>((i + k) * 2654435761u);
+    }
+    store.added(count);
+  }
+  done.store(true, std::memory_order_relaxed);
+  for (std::thread& helper : helpers) helper.join();
+  store.close_ahead();
+  EXPECT_FALSE(store.fault_in_ahead());
+  ASSERT_EQ(store.base(), 0u);
+  ASSERT_EQ(store.size(), kValues);
+  for (std::size_t i = 0; i < kValues; ++i) {
+    ASSERT_EQ(store.data()[i], static_cast<std::int32_t>(i * 2654435761u))
+        << "value " << i;
+  }
+#if defined(__linux__)
+  // Linux faults the pages in: the helpers found some.
+  EXPECT_GT(faulted.load(), 0u);
+#endif
+}
 
 }  // namespace
 }  // namespace windowcount

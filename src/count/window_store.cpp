@@ -8,7 +8,78 @@
 #include <cstring>
 #include <utility>
 
+#include "sys/raw_io.h"
+
 namespace windowcount {
+namespace {
+
+// What a thread faults in at once: a huge page.
+constexpr std::size_t kAheadStep = std::size_t{2} << 20;
+// How far past the values written pages are faulted in.
+constexpr std::size_t kAheadMost = std::size_t{16} << 20;
+
+}  // namespace
+
+void WindowStore::open_ahead() {
+  {
+    const std::lock_guard<std::mutex> lock(ahead_mutex_);
+    ahead_.open = true;
+  }
+  resume_ahead();
+}
+
+void WindowStore::close_ahead() {
+  pause_ahead();
+  const std::lock_guard<std::mutex> lock(ahead_mutex_);
+  ahead_.open = false;
+}
+
+void WindowStore::pause_ahead() {
+  std::unique_lock<std::mutex> lock(ahead_mutex_);
+  ahead_offered_.store(false, std::memory_order_relaxed);
+  ahead_.paused = true;
+  ahead_idle_.wait(lock, [this] { return ahead_.busy == 0; });
+}
+
+void WindowStore::resume_ahead() {
+  const std::lock_guard<std::mutex> lock(ahead_mutex_);
+  ahead_.paused = false;
+  if (!ahead_.open) return;
+  const std::size_t written = size_ * sizeof(std::int32_t);
+  ahead_.memory = reinterpret_cast<char*>(data_);
+  ahead_.next = written - written % kAheadStep;
+  ahead_.end = capacity_ * sizeof(std::int32_t);
+  ahead_offered_.store(ahead_.next < ahead_.end, std::memory_order_relaxed);
+}
+
+bool WindowStore::fault_in_ahead() {
+  if (!ahead_offered_.load(std::memory_order_relaxed)) return false;
+  char* page = nullptr;
+  std::size_t length = 0;
+  {
+    const std::lock_guard<std::mutex> lock(ahead_mutex_);
+    if (!ahead_.open || ahead_.paused) return false;
+    const std::size_t written = written_.load(std::memory_order_relaxed);
+    const std::size_t from =
+        std::max(ahead_.next, written - written % kAheadStep);
+    if (from >= ahead_.end) {
+      ahead_offered_.store(false, std::memory_order_relaxed);
+      return false;
+    }
+    if (from >= written + kAheadMost) return false;
+    // Whole pages, the last one cut at the end.
+    length = std::min(kAheadStep - from % kAheadStep, ahead_.end - from);
+    page = ahead_.memory + from;
+    ahead_.next = from + length;
+    ++ahead_.busy;
+  }
+  const bool faulted = fault_in(page, length);
+  const std::lock_guard<std::mutex> lock(ahead_mutex_);
+  // A system that cannot: no one tries again.
+  if (!faulted) ahead_.end = 0;
+  if (--ahead_.busy == 0) ahead_idle_.notify_all();
+  return true;
+}
 
 void WindowStore::drop_front(WindowState& state, std::size_t left) {
   assert(left <= state.left && left <= size_);
@@ -18,6 +89,7 @@ void WindowStore::drop_front(WindowState& state, std::size_t left) {
     std::memmove(data_, data_ + left, kept * sizeof(std::int32_t));
   }
   size_ = kept;
+  written_.store(size_ * sizeof(std::int32_t), std::memory_order_relaxed);
   base_ += left;
   state.left -= left;
   state.right -= left;
@@ -39,6 +111,12 @@ bool WindowStore::make_room(WindowState& state, std::size_t count) {
   const std::size_t capacity = std::max(2 * (kept + count), 2 * capacity_);
   // Memory of its own grows where it is, without a copy, where it can: the
   // values before the window stay until the next drop.
+  pause_ahead();
+  // Offers the pages ahead in the memory it ends with.
+  struct Resume {
+    WindowStore& store;
+    ~Resume() { store.resume_ahead(); }
+  } resume{*this};
   if (own_.data() != nullptr && own_.grow(capacity * sizeof(std::int32_t))) {
     data_ = static_cast<std::int32_t*>(own_.data());
     capacity_ = capacity;
@@ -73,6 +151,7 @@ bool WindowStore::restart(std::uint64_t base,
     std::memcpy(data_, values.data(), values.size() * sizeof(std::int32_t));
   }
   size_ = values.size();
+  written_.store(size_ * sizeof(std::int32_t), std::memory_order_relaxed);
   return true;
 }
 

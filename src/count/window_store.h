@@ -5,8 +5,11 @@
 // (or before it) to the newest value. Its memory is reused as the window
 // moves on, so it grows with the longest window, not with the input.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 #include "count/count_fn.h"
@@ -24,6 +27,7 @@ class WindowStore {
       : data_(first.data()), capacity_(first.size()) {}
   WindowStore(const WindowStore&) = delete;
   WindowStore& operator=(const WindowStore&) = delete;
+  ~WindowStore() { close_ahead(); }
 
   std::int32_t* data() const { return data_; }
   // The values held: data()[0, size()).
@@ -45,7 +49,20 @@ class WindowStore {
   // Where the next values go: room() [0, count) after make_room(state, count).
   std::int32_t* room() const { return data_ + size_; }
   // The next `count` values are stored at room().
-  void added(std::size_t count) { size_ += count; }
+  void added(std::size_t count) {
+    size_ += count;
+    written_.store(size_ * sizeof(std::int32_t), std::memory_order_relaxed);
+  }
+
+  // While open, other threads may fault in the memory after the row, a few
+  // MiB ahead of the values written, so that the count does not wait on the
+  // system to clear fresh pages as it writes. Closing waits for those under
+  // way.
+  void open_ahead();
+  void close_ahead();
+  // On any thread while open: faults in the next pages ahead that no one
+  // has yet. Returns whether there were some.
+  bool fault_in_ahead();
 
   // Drops every value and holds `values`, the input's from index `base` on:
   // a state that indexes them indexes the row. Returns false with errno set
@@ -56,11 +73,34 @@ class WindowStore {
   // Drops the values before `left` from the row (`left` <= size()).
   void drop_front(WindowState& state, std::size_t left);
 
+  // Around a move to other memory: no page ahead is faulted in while it
+  // moves, and then those of the new memory are offered.
+  void pause_ahead();
+  void resume_ahead();
+
   std::int32_t* data_;
   std::size_t capacity_;
   std::size_t size_ = 0;
   std::uint64_t base_ = 0;
   MappedMemory own_;
+
+  // The pages ahead: from `next` to `end`, bytes from `memory`, are not yet
+  // claimed; `busy` threads fault in pages they claimed. Under ahead_mutex_.
+  struct Ahead {
+    bool open = false;
+    bool paused = false;
+    char* memory = nullptr;
+    std::size_t next = 0;
+    std::size_t end = 0;
+    int busy = 0;
+  };
+  std::mutex ahead_mutex_;
+  std::condition_variable ahead_idle_;
+  Ahead ahead_;
+  // Whether there may be pages to claim, to look without the lock.
+  std::atomic<bool> ahead_offered_{false};
+  // size() in bytes, for the threads that fault in ahead of it.
+  std::atomic<std::size_t> written_{0};
 };
 
 }  // namespace windowcount

@@ -265,7 +265,9 @@ class Job {
     for (;;) {
       const std::uint32_t seen = events_.load(std::memory_order_acquire);
       if (in_flight_.load(std::memory_order_seq_cst) == 0) return;
-      if (!redo_next(worker)) wait_for_change(events_, seen);
+      if (!redo_next(worker) && !store_.fault_in_ahead()) {
+        wait_for_change(events_, seen);
+      }
     }
   }
 
@@ -426,7 +428,9 @@ class Job {
           before->taker_done.load(std::memory_order_acquire) != 0) {
         return buffer;
       }
-      if (!redo_next(worker)) wait_for_change(events_, seen);
+      if (!redo_next(worker) && !store_.fault_in_ahead()) {
+        wait_for_change(events_, seen);
+      }
     }
   }
 
@@ -787,7 +791,11 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
   } catch (const std::bad_alloc&) {
   }
   if (job != nullptr) {
+    // The threads that wait for the count fault in the memory it is about to
+    // write.
+    store.open_ahead();
     run_parsers(job, std::max<std::size_t>(options.parsers, 1));
+    store.close_ahead();
     if (job->hold_error() != 0) {
       errno = job->hold_error();
       result.error = cannot_hold(n);

@@ -94,4 +94,12 @@ void prefer_huge_pages([[maybe_unused]] void* data,
 #endif
 }
 
+bool fault_in([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  return ::madvise(data, size, MADV_POPULATE_WRITE) == 0;
+#else
+  return false;
+#endif
+}
+
 }  // namespace windowcount

@@ -32,6 +32,11 @@ inline constexpr std::size_t kHugePageAlignment = 64;
 // array then costs a few page faults instead of one per 4 KiB. Only a hint.
 void prefer_huge_pages(void* data, std::size_t size);
 
+// Has the system back the memory at `data`, aligned to a page, now, as a
+// first write would, without writing: the one who writes there next finds it
+// ready. Returns false where the system cannot do that.
+bool fault_in(void* data, std::size_t size);
+
 // Writes all of `data` to file descriptor `fd`. Returns false with errno set
 // on an error, or with EIO if the system accepts no bytes.
 bool write_all(int fd, const char* data, std::size_t size);
