@@ -11,16 +11,13 @@ namespace {
 constexpr std::size_t kFirstCheckpoint = 256;
 constexpr std::size_t kLastCheckpoint = 8192;
 
-// Copies values[0, size) after the store's last value, unless they are
-// there already, and counts them.
+// Copies values[0, size) after the store's last value and counts them.
 bool copy_and_count(WindowState& state, WindowStore& store, CountFn count,
                     const std::int32_t* values, std::size_t size,
                     std::int32_t m) {
   if (size == 0) return true;
-  if (values != store.room()) {
-    if (!store.make_room(state, size)) return false;
-    std::memcpy(store.room(), values, size * sizeof(std::int32_t));
-  }
+  if (!store.make_room(state, size)) return false;
+  std::memcpy(store.room(), values, size * sizeof(std::int32_t));
   store.added(size);
   count(state, store.data(), store.size(), m);
   return true;
@@ -47,9 +44,6 @@ Taken take_in_block(WindowState& state, WindowStore& store, const Guess& guess,
                     CountFn count, const std::int32_t* values, std::size_t size,
                     std::uint64_t first, std::int32_t m) {
   assert(store.base() + store.size() == first && state.right == store.size());
-  // Parsed where the store's next values go, in memory that holds them all:
-  // nothing is copied or moved.
-  const bool in_place = values == store.room() && store.has_room(size);
   std::size_t copied = 0;
   for (std::size_t c = 0; c < guess.checkpoints; ++c) {
     const Checkpoint& at = guess.at[c];
@@ -61,12 +55,6 @@ Taken take_in_block(WindowState& state, WindowStore& store, const Guess& guess,
     if (store.base() + state.left == first + at.left) {
       const WindowState& last = guess.last;
       const std::uint64_t total = state.total + (last.total - at.total);
-      if (in_place) {
-        const std::size_t start = store.size() - at.right;
-        store.added(size - at.right);
-        state = {start + last.left, start + size, last.sum, total};
-        return Taken::kAsGuessed;
-      }
       if (!store.restart(first + last.left,
                          std::span(values + last.left, size - last.left))) {
         return Taken::kCannotHold;

@@ -51,9 +51,7 @@ enum class Taken {
 // the guess's, since the same window at the same place goes on the same way,
 // and the store keeps only the window it ends with. The state is the one
 // counting straight through gives; the store then holds the input's values up
-// to the block's end, from the window's left end or before. Values parsed
-// in place, at store.room() in a store with room for them all, stay where
-// they are and nothing in the store moves.
+// to the block's end, from the window's left end or before.
 Taken take_in_block(WindowState& state, WindowStore& store, const Guess& guess,
                     CountFn count, const std::int32_t* values, std::size_t size,
                     std::uint64_t first, std::int32_t m);

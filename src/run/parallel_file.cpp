@@ -29,29 +29,11 @@
 namespace windowcount {
 namespace {
 
-// A block's `end` before it is known, and once the rest is read in order.
-constexpr std::uint32_t kUnknown = 0;
-constexpr std::uint32_t kInOrder = 0xFFFF'FFFF;
 // A block's `settled`.
 constexpr std::uint32_t kParsed = 1;
 constexpr std::uint32_t kNotParsed = 2;
 // The blocks counted once the count has stopped for good.
 constexpr std::uint32_t kAllCounted = 0xFFFF'FFFF;
-
-// What is known of a block, in order, for every thread. A block may be done
-// twice, by its taker and by a thread that does it again when the taker is
-// late: both find the same, and what either publishes first stands.
-struct BlockProgress {
-  // 1 + the number of values before the next block (at most n): kUnknown
-  // until its taker knows it (blocks parsed in place only), kInOrder if this
-  // block, or one before it, is read in order. Published with release; the
-  // fields below are stored before it (by each of the block's doers alike).
-  std::atomic<std::uint32_t> end{kUnknown};
-  // Where the next block's text starts.
-  std::atomic<std::int64_t> next_start{0};
-  // If it holds the n-th value: where that ends.
-  std::atomic<std::int64_t> nth_end{-1};
-};
 
 // Where the count finds a block's values: in a buffer, the first at index
 // `first`, with the guess made for them. A block parsed in a ring buffer
@@ -65,9 +47,12 @@ struct ParsedBlock {
   std::int64_t last_end = 0;
 };
 
-// Everything kept of one block.
+// Everything kept of one block. A block may be done twice, by its taker and
+// by a thread that does it again when the taker is late: both find the same,
+// and what either publishes first stands.
 struct BlockRecord {
-  BlockProgress progress;
+  // Where the next block's text starts, once a doer has cut this block's.
+  std::atomic<std::int64_t> next_start{0};
   // Set once, under the count's lock, by whichever doer finishes first.
   ParsedBlock parsed;
   bool is_parsed = false;
@@ -183,12 +168,6 @@ struct BlockText {
   std::int64_t next_start;  // the offset of the next block's text
 };
 
-// A block's values as its taker counted its tokens, if it did.
-struct Tokens {
-  bool counted = false;  // the first index was not known when it looked
-  std::size_t count = 0;
-};
-
 // What a thread works with: the slot it reads a block's text into, and a
 // buffer and a guess of its own for the blocks it does again.
 struct Worker {
@@ -218,8 +197,7 @@ class Job {
         blocks_((static_cast<std::size_t>(file.size - file.offset) +
                  options.block_size - 1) /
                 options.block_size),
-        run_(std::max<std::size_t>(kFileBlock / options.block_size, 1)),
-        in_place_(store.size() == 0 && n <= store.capacity()) {
+        run_(std::max<std::size_t>(kFileBlock / options.block_size, 1)) {
     const std::size_t slot_size = options.slots.size() / kParserSlots;
     for (std::size_t k = 0; k < kParserSlots; ++k) {
       workers_[k].slot = options.slots.data() + k * slot_size;
@@ -231,10 +209,9 @@ class Job {
   Worker& worker(std::size_t k) { return workers_[k]; }
 
   // Takes runs of consecutive blocks in order until no more are needed. A
-  // thread that comes late finds none and leaves at once. Within a run each
-  // block's first index is known from the one before, done on this thread,
-  // so only a run's first block can wait for another thread: with blocks far
-  // smaller than the usual, the wake-ups follow the runs, not the blocks.
+  // thread that comes late finds none and leaves at once. Blocks far smaller
+  // than the usual are taken about kFileBlock bytes at a time, so that the
+  // threads' turns and wake-ups follow the runs, not the blocks.
   void work(Worker& worker) {
     for (;;) {
       // In flight before it looks at `stop_`, so that once the caller of
@@ -298,8 +275,6 @@ class Job {
     for (; i < last; ++i) {
       BlockRecord* const record = blocks_.get(i);
       if (record == nullptr) continue;
-      record->progress.end.store(kInOrder, std::memory_order_release);
-      wake_all(record->progress.end);
       record->settled.store(kNotParsed, std::memory_order_release);
       record->taker_done.store(1, std::memory_order_release);
     }
@@ -322,8 +297,6 @@ class Job {
   // is taken, neither parsed nor settled otherwise, and not being done again,
   // and this thread's spare buffer is free. Returns whether it did.
   bool redo_next(Worker& worker) {
-    // Blocks parsed in place are not done twice: both would write there.
-    if (in_place_) return false;
     const std::uint32_t counted =
         counted_blocks_.load(std::memory_order_acquire);
     if (counted == kAllCounted) return false;
@@ -348,9 +321,8 @@ class Job {
   }
 
   // Does block i: reads it into the worker's slot, cuts its text, parses it
-  // into a buffer (in place, once the index of its first value is known),
-  // and hands it to the count; or, if it cannot, leaves the rest to the
-  // reading in order. Its taker parses into the ring of buffers; a thread
+  // into a buffer and hands it to the count; or, if it cannot, leaves the
+  // rest to the reading in order. Its taker parses into the ring of buffers; a thread
   // that does it again, into its spare.
   void do_block(std::size_t i, Worker& worker, bool taker) {
     BlockRecord* const record = blocks_.get(i);
@@ -378,7 +350,6 @@ class Job {
       leave_rest_in_order(*record);
       return;
     }
-    BlockProgress& progress = record->progress;
     char* const data = worker.slot + kChunkLead;
     const BlockBytes bytes = bytes_of(i);
     BlockText text{};
@@ -386,28 +357,10 @@ class Job {
       leave_rest_in_order(*record);
       return;
     }
-    progress.next_start.store(text.next_start, std::memory_order_relaxed);
+    record->next_start.store(text.next_start, std::memory_order_relaxed);
     Guess& guess =
         taker ? ring_guesses_[i % kValueBuffers] : worker.spare_guess;
-    if (!in_place_) {
-      parse_whole(i, *record, text, {buffer, &guess}, worker, taker);
-      return;
-    }
-    Tokens tokens;
-    const std::uint32_t before = wait_for_first_index(i, text, tokens);
-    if (before == kInOrder) {
-      leave_rest_in_order(*record);
-      return;
-    }
-    const std::size_t first = before - 1;
-    if (first >= n_) {
-      publish_end(progress, first);
-      record->settled.store(kNotParsed, std::memory_order_release);
-      signal_event();
-      return;
-    }
-    parse_and_publish(i, *record, text, first, tokens,
-                      {store_.data() + first, &guess}, worker, taker);
+    parse_whole(i, *record, text, {buffer, &guess}, worker, taker);
   }
 
   // Block i's ring buffer, once the count has taken in, and the taker let
@@ -506,64 +459,11 @@ class Job {
     return to == file_.size ? file_.size : -1;
   }
 
-  // 1 + the index of block i's first value, or kInOrder, from the block
-  // before. If that is not known yet, counts this block's tokens first, so
-  // that the next block need not wait for this one's parse, then waits.
-  std::uint32_t wait_for_first_index(std::size_t i, const BlockText& text,
-                                     Tokens& tokens) {
-    if (i == 0) return 1;
-    BlockRecord* const previous = blocks_.get(i - 1);
-    if (previous == nullptr) return kInOrder;
-    std::atomic<std::uint32_t>& end = previous->progress.end;
-    const std::uint32_t before = end.load(std::memory_order_acquire);
-    if (before != kUnknown) return before;
-    tokens.counted = true;
-    tokens.count = count_tokens(text.begin, text.end);
-    return wait_for_change(end, kUnknown);
-  }
-
   // Where a block's values and guess go.
   struct Output {
     std::int32_t* values;
     Guess* guess;
   };
-
-  // Parses block i's values, the first at index `first`, into `out` and
-  // publishes where the next block's start (at once, if its tokens were
-  // counted); the block with the n-th value stops the taking. A block that is
-  // not plain white space and values leaves the rest to the reading in order.
-  void parse_and_publish(std::size_t i, BlockRecord& record,
-                         const BlockText& text, std::size_t first,
-                         const Tokens& tokens, const Output& out,
-                         Worker& worker, bool taker) {
-    BlockProgress& progress = record.progress;
-    std::size_t limit = n_ - first;
-    if (tokens.counted) {
-      limit = std::min(limit, tokens.count);
-      publish_end(progress, first + limit);
-    }
-    const char* pos = text.begin;
-    bool plain = true;
-    const std::size_t k =
-        parse_block(scan_, pos, text.end, {out.values, limit}, plain);
-    if (k == n_ - first) {
-      progress.nth_end.store(text.start + (pos - text.begin),
-                             std::memory_order_relaxed);
-      if (!tokens.counted) publish_end(progress, n_);
-      stop_.store(1, std::memory_order_seq_cst);
-      hand_to_count(i, record, out, {.first = first, .size = k}, worker, taker);
-      return;
-    }
-    // All of it read: the count of its tokens was right, and nothing but
-    // white space is left (a lone sign would be a value too).
-    if (!plain || !only_space(pos, text.end) ||
-        (tokens.counted && k != tokens.count)) {
-      leave_rest_in_order(record);
-      return;
-    }
-    if (!tokens.counted) publish_end(progress, first + k);
-    hand_to_count(i, record, out, {.first = first, .size = k}, worker, taker);
-  }
 
   // Parses all of block i's values into `out`, the index of the first not
   // yet known: the count, taking the blocks in order, knows it. So no block
@@ -588,23 +488,9 @@ class Job {
                   worker, taker);
   }
 
-  // Publishes, unless the block's other doer has, how many values come
-  // before the next block.
-  static void publish_end(BlockProgress& progress,
-                          std::size_t values_before_next) {
-    std::uint32_t unknown = kUnknown;
-    progress.end.compare_exchange_strong(
-        unknown, static_cast<std::uint32_t>(values_before_next + 1),
-        std::memory_order_release, std::memory_order_relaxed);
-    wake_all(progress.end);
-  }
-
   // This block and every one after it are read in order, once the job is
-  // done, unless the block's other doer parsed it (then only those after it
-  // that learn of this). An end published before the parse is taken back.
+  // done, unless the block's other doer parsed it.
   void leave_rest_in_order(BlockRecord& record) {
-    record.progress.end.store(kInOrder, std::memory_order_release);
-    wake_all(record.progress.end);
     record.settled.store(kNotParsed, std::memory_order_release);
     stop_.store(1, std::memory_order_seq_cst);
     signal_event();
@@ -640,14 +526,12 @@ class Job {
     while (hold_error_ == 0 && counted_values_ < n_) {
       BlockRecord* const next = blocks_.get(counted_);
       if (next == nullptr || !next->is_parsed) break;
-      if (!in_place_) {
-        next->parsed.first = counted_values_;
-        if (counted_values_ + next->parsed.size > n_) {
-          // It holds the n-th value and more after it: the count stops
-          // before it, and the rest is read in order from its start.
-          stop_count();
-          break;
-        }
+      next->parsed.first = counted_values_;
+      if (counted_values_ + next->parsed.size > n_) {
+        // It holds the n-th value and more after it: the count stops before
+        // it, and the rest is read in order from its start.
+        stop_count();
+        break;
       }
       const ParsedBlock block = next->parsed;
       lock.unlock();
@@ -669,9 +553,7 @@ class Job {
       counted_values_ = block.first + block.size;
       note_values_in(progress_, counted_values_);
       if (counted_values_ == n_) {
-        nth_end_ = in_place_
-                       ? next->progress.nth_end.load(std::memory_order_relaxed)
-                       : block.last_end;
+        nth_end_ = block.last_end;
         stop_count();
         break;
       }
@@ -726,10 +608,6 @@ class Job {
   // count has stopped.
   std::atomic<std::uint32_t> counted_blocks_{0};
   WindowState state_;  // the count's, by whoever is counting
-  // Whether the store holds all n values where they stand: then each block
-  // is parsed straight into it (the ring's buffers still bound how far the
-  // parsers go ahead, for the guesses that go with them).
-  const bool in_place_;
 };
 
 // Runs `job` on this thread and parsers - 1 more, each with a slot of its
@@ -813,10 +691,9 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
   assert(store.base() + store.size() == filled);
   if (filled < n && (job == nullptr || i < job->blocks())) {
     // Read the rest in order, from where block i starts.
-    const std::int64_t from = i == 0
-                                  ? file.offset
-                                  : job->block(i - 1)->progress.next_start.load(
-                                        std::memory_order_relaxed);
+    const std::int64_t from =
+        i == 0 ? file.offset
+               : job->block(i - 1)->next_start.load(std::memory_order_relaxed);
     ReadsAt source(file.read_at, file.context, from, options.buffer);
     IntReader in(source, options.scan, options.strict);
     filled = fill_and_count(in, store, state, filled, n, options.count, m,

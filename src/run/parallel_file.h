@@ -55,16 +55,15 @@ struct FileCount {
 // takes the blocks in, in order, as they are done, on whichever thread is
 // free, gives each block the index of its first value and frees its buffer:
 // the parsers stay kValueBuffers blocks ahead of it at most, and none waits
-// for the block before its own. Where the store has room for all n values,
-// each block is parsed straight into it instead, once its taker knows the
-// index of its first value (counting its tokens first when it does not yet). A
-// thread that would wait while the block the count needs next is with a late
-// taker does that block again, and whichever of the two is parsed first is
-// counted. Each block's parser counts it first as if the window were empty at
-// its start, and the true count takes that over where the two meet, copying
-// into the store only the values its windows hold. From the first block that is
-// not plain text (or holds a value out of range, or cannot be cut), the rest is
-// read in order. Blocks past the one that holds the n-th value are not read.
+// for the block before its own. A thread that would wait while the block the
+// count needs next is with a late taker does that block again, and whichever
+// of the two is parsed first is counted. Each block's parser counts it first
+// as if the window were empty at its start, and the true count takes that
+// over where the two meet, copying into the store only the values its windows
+// hold. From the first block that is not plain text (or holds a value out of
+// range, or cannot be cut), the rest is read in order, and so from the block
+// that holds the n-th value if more values follow it there. Blocks after the
+// n-th value's are read only as far as the parsers got ahead of the count.
 // The offsets in an error count from file.offset.
 FileCount count_file_values(const FileValues& file, WindowStore& store,
                             std::size_t n, std::int32_t m,
