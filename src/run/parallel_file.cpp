@@ -322,8 +322,8 @@ class Job {
 
   // Does block i: reads it into the worker's slot, cuts its text, parses it
   // into a buffer and hands it to the count; or, if it cannot, leaves the
-  // rest to the reading in order. Its taker parses into the ring of buffers; a thread
-  // that does it again, into its spare.
+  // rest to the reading in order. Its taker parses into the ring of buffers; a
+  // thread that does it again, into its spare.
   void do_block(std::size_t i, Worker& worker, bool taker) {
     BlockRecord* const record = blocks_.get(i);
     if (record == nullptr) {
