@@ -88,8 +88,7 @@ void WindowStore::drop_front(WindowState& state, std::size_t left) {
   if (kept != 0) {
     std::memmove(data_, data_ + left, kept * sizeof(std::int32_t));
   }
-  size_ = kept;
-  written_.store(size_ * sizeof(std::int32_t), std::memory_order_relaxed);
+  set_size(kept);
   base_ += left;
   state.left -= left;
   state.right -= left;
@@ -134,7 +133,7 @@ bool WindowStore::make_room(WindowState& state, std::size_t count) {
   base_ += state.left;
   state.right -= state.left;
   state.left = 0;
-  size_ = kept;
+  set_size(kept);
   data_ = values;
   capacity_ = capacity;
   own_ = std::move(memory);
@@ -143,15 +142,14 @@ bool WindowStore::make_room(WindowState& state, std::size_t count) {
 
 bool WindowStore::restart(std::uint64_t base,
                           std::span<const std::int32_t> values) {
-  size_ = 0;
+  set_size(0);
   base_ = base;
   WindowState empty;
   if (!make_room(empty, values.size())) return false;
   if (!values.empty()) {
     std::memcpy(data_, values.data(), values.size() * sizeof(std::int32_t));
   }
-  size_ = values.size();
-  written_.store(size_ * sizeof(std::int32_t), std::memory_order_relaxed);
+  set_size(values.size());
   return true;
 }
 

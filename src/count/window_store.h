@@ -49,10 +49,7 @@ class WindowStore {
   // Where the next values go: room() [0, count) after make_room(state, count).
   std::int32_t* room() const { return data_ + size_; }
   // The next `count` values are stored at room().
-  void added(std::size_t count) {
-    size_ += count;
-    written_.store(size_ * sizeof(std::int32_t), std::memory_order_relaxed);
-  }
+  void added(std::size_t count) { set_size(size_ + count); }
 
   // While open, other threads may fault in the memory after the row, a few
   // MiB ahead of the values written, so that the count does not wait on the
@@ -70,6 +67,11 @@ class WindowStore {
   bool restart(std::uint64_t base, std::span<const std::int32_t> values);
 
  private:
+  void set_size(std::size_t size) {
+    size_ = size;
+    written_.store(size * sizeof(std::int32_t), std::memory_order_relaxed);
+  }
+
   // Drops the values before `left` from the row (`left` <= size()).
   void drop_front(WindowState& state, std::size_t left);
 
