@@ -730,18 +730,30 @@ class Runner:
                    == (b"%d" % (total % MOD), b"", 0),
                    repr((result.stdout, result.stderr, result.returncode)))
 
+        # Standard input is left just after a value (or after m, before
+        # the first), on one thread and in blocks on four alike; never
+        # before the header, here seeked past a line of its own.
         n = 30_000_000
-        with tempfile.TemporaryFile() as file:
-            file.write(b"%d 1000000000\n" % n + b"1 " * n)
-            file.seek(0)
-            result = subprocess.run(
-                limited + self.command + ["--max-values=%d" % n], stdin=file,
-                capture_output=True, env=self.env, timeout=60)
+        skip = b"the rest of another header\n"
+        head = b"%d 1000000000\n" % n
+        values_at = len(skip) + len(head)
         want = error("cannot hold %d values: " % n + os.strerror(errno.ENOMEM))
-        self.check("cannot hold",
-                   (result.stdout, result.stderr, result.returncode)
-                   == (b"", want, 1),
-                   repr((result.stderr, result.returncode)))
+        for threads in (None, "1", "4"):
+            env = self.env if threads is None else dict(
+                self.env, WINDOWCOUNT_THREADS=threads)
+            with tempfile.TemporaryFile() as file:
+                file.write(skip + head + b"1 " * n)
+                file.seek(len(skip))
+                result = subprocess.run(
+                    limited + self.command + ["--max-values=%d" % n],
+                    stdin=file, capture_output=True, env=env, timeout=60)
+                offset = os.lseek(file.fileno(), 0, os.SEEK_CUR)
+            self.check("cannot hold, %s threads" % (threads or "own choice of"),
+                       (result.stdout, result.stderr, result.returncode)
+                       == (b"", want, 1)
+                       and values_at - 1 <= offset < values_at + 2 * n
+                       and (offset - values_at) % 2 == 1,
+                       repr((result.stderr, result.returncode, offset)))
 
     def blocks_memory_cannot_be_had(self):
         """A file read in many tiny blocks on two threads, where the blocks'

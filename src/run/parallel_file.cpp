@@ -677,6 +677,11 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
     if (job->hold_error() != 0) {
       errno = job->hold_error();
       result.error = cannot_hold(n);
+      // Left after the last value of the blocks taken in whole, as one
+      // thread leaves it after the last value it could store.
+      const std::size_t counted = job->counted();
+      result.end =
+          counted == 0 ? file.offset : job->block(counted - 1)->parsed.last_end;
       return result;
     }
   }
