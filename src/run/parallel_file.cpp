@@ -251,10 +251,14 @@ class Job {
   std::size_t blocks() const { return blocks_.size(); }
 
   // Once every thread has stopped working: the blocks counted, in order,
-  // the values in them, and where the n-th value ends if it is one of them.
+  // the values in them, and where the last of those ends in the file (where
+  // the values start if there is none).
   std::size_t counted() const { return counted_; }
   std::size_t counted_values() const { return counted_values_; }
-  std::int64_t nth_end() const { return nth_end_; }
+  std::int64_t last_value_end() const {
+    return counted_ == 0 ? file_.offset
+                         : blocks_.peek(counted_ - 1)->parsed.last_end;
+  }
   // Once every thread has stopped working: block i's record, or nullptr if
   // it could not be had.
   const BlockRecord* block(std::size_t i) const { return blocks_.peek(i); }
@@ -553,7 +557,6 @@ class Job {
       counted_values_ = block.first + block.size;
       note_values_in(progress_, counted_values_);
       if (counted_values_ == n_) {
-        nth_end_ = block.last_end;
         stop_count();
         break;
       }
@@ -597,13 +600,10 @@ class Job {
   // Changes with every event that a waiter may look for.
   std::atomic<std::uint32_t> events_{0};
   std::mutex count_mutex_;
-  std::size_t counted_ = 0;  // under count_mutex_: blocks counted
-  // Under count_mutex_: the values in them, and where the n-th ends once it
-  // is counted.
-  std::size_t counted_values_ = 0;
-  std::int64_t nth_end_ = -1;
-  bool counting_ = false;  // under count_mutex_
-  int hold_error_ = 0;     // under count_mutex_
+  std::size_t counted_ = 0;         // under count_mutex_: blocks counted
+  std::size_t counted_values_ = 0;  // under count_mutex_: values in them
+  bool counting_ = false;           // under count_mutex_
+  int hold_error_ = 0;              // under count_mutex_
   // counted_, for the threads that look for buffers; kAllCounted once the
   // count has stopped.
   std::atomic<std::uint32_t> counted_blocks_{0};
@@ -679,9 +679,7 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
       result.error = cannot_hold(n);
       // Left after the last value of the blocks taken in whole, as one
       // thread leaves it after the last value it could store.
-      const std::size_t counted = job->counted();
-      result.end =
-          counted == 0 ? file.offset : job->block(counted - 1)->parsed.last_end;
+      result.end = job->last_value_end();
       return result;
     }
   }
@@ -690,7 +688,7 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
   // to the first one to be read in order, or the end of the file.
   const std::size_t i = job != nullptr ? job->counted() : 0;
   std::size_t filled = job != nullptr ? job->counted_values() : 0;
-  result.end = filled == n ? job->nth_end() : file.size;
+  result.end = filled == n ? job->last_value_end() : file.size;
   WindowState fresh;
   WindowState& state = job != nullptr ? job->state() : fresh;
   assert(store.base() + store.size() == filled);
