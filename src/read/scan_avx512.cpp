@@ -115,6 +115,10 @@ WINDOWCOUNT_INLINE __mmask16 first_n(int n) {
 // digits long into out[0..count); `negative` has bit j set for a negative
 // token j. Returns `count`, or the index of the first token out of the 32-bit
 // range (only possible with 16-byte slots), with the tokens before it stored.
+// It writes 16 or 8 values at a time, whatever `count`, so `out` must have
+// room for 32: a masked store costs several times a plain
+// one on some processors (AMD's Zen 4 among them), and was 40% of the scan's
+// time there.
 template <int width>
 WINDOWCOUNT_INLINE int convert(__m512i digits, __m512i starts, __m512i ends,
                                int count, std::uint32_t negative,
@@ -122,9 +126,8 @@ WINDOWCOUNT_INLINE int convert(__m512i digits, __m512i starts, __m512i ends,
   if constexpr (width == 4) {
     for (int j = 0; j < count; j += 16) {
       const __m512i v = quads(slots<4>(digits, starts, ends, j));
-      _mm512_mask_storeu_epi32(
-          out + j, first_n(std::min(count - j, 16)),
-          with_signs(v, static_cast<__mmask16>(negative >> j)));
+      _mm512_storeu_si512(
+          out + j, with_signs(v, static_cast<__mmask16>(negative >> j)));
     }
   } else if constexpr (width == 8) {
     for (int j = 0; j < count; j += 16) {
@@ -134,9 +137,8 @@ WINDOWCOUNT_INLINE int convert(__m512i digits, __m512i starts, __m512i ends,
           low,
           _mm512_cvtepi64_epi32(eights(slots<8>(digits, starts, ends, j + 8))),
           1);
-      _mm512_mask_storeu_epi32(
-          out + j, first_n(std::min(count - j, 16)),
-          with_signs(v, static_cast<__mmask16>(negative >> j)));
+      _mm512_storeu_si512(
+          out + j, with_signs(v, static_cast<__mmask16>(negative >> j)));
     }
   } else {
     const __m512i kLows = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
@@ -155,7 +157,8 @@ WINDOWCOUNT_INLINE int convert(__m512i digits, __m512i starts, __m512i ends,
       const int good = out_of_range == 0 ? n : std::countr_zero(out_of_range);
       const __m512i v =
           _mm512_castsi256_si512(_mm512_cvtepi64_epi32(magnitudes));
-      _mm512_mask_storeu_epi32(out + j, first_n(good), with_signs(v, sign));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                          _mm512_castsi512_si256(with_signs(v, sign)));
       if (good < n) return j + good;
     }
   }
@@ -186,6 +189,8 @@ std::size_t scan_avx512(const char*& pos, const char* end,
       tokens.carry = 63;
     }
 
+    // More than 32 values of room: convert() may write 32 whatever the
+    // block's count.
     const std::size_t room = values.size() - k;
     // Runs of 5, 9 and 17 digits or more, marked at their bytes that have
     // that many digits from them on; only those in the tokens taken here

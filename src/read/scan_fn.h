@@ -17,7 +17,8 @@ namespace windowcount {
 // A block scan: the reader's fast path. Reads values while the input from
 // `pos` is plain text (integers apart from white space, each followed by a
 // byte before `end`, where a sentinel stands), returns how many it read and
-// leaves `pos` where a byte-by-byte reader must take over. See block_scan.h.
+// leaves `pos` where a byte-by-byte reader must take over. It may write
+// anything into `values` past those it read. See block_scan.h.
 using ScanFn = std::size_t (*)(const char*& pos, const char* end,
                                std::span<std::int32_t> values);
 
