@@ -126,8 +126,8 @@ WINDOWCOUNT_INLINE int convert(__m512i digits, __m512i starts, __m512i ends,
   if constexpr (width == 4) {
     for (int j = 0; j < count; j += 16) {
       const __m512i v = quads(slots<4>(digits, starts, ends, j));
-      _mm512_storeu_si512(
-          out + j, with_signs(v, static_cast<__mmask16>(negative >> j)));
+      _mm512_storeu_si512(out + j,
+                          with_signs(v, static_cast<__mmask16>(negative >> j)));
     }
   } else if constexpr (width == 8) {
     for (int j = 0; j < count; j += 16) {
@@ -137,8 +137,8 @@ WINDOWCOUNT_INLINE int convert(__m512i digits, __m512i starts, __m512i ends,
           low,
           _mm512_cvtepi64_epi32(eights(slots<8>(digits, starts, ends, j + 8))),
           1);
-      _mm512_storeu_si512(
-          out + j, with_signs(v, static_cast<__mmask16>(negative >> j)));
+      _mm512_storeu_si512(out + j,
+                          with_signs(v, static_cast<__mmask16>(negative >> j)));
     }
   } else {
     const __m512i kLows = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
