@@ -74,7 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PipeLarge", stream(K::kStream, 0, 100'000'000), stages(2, 2)},
         Row{"PipeLargeOnThreeCpus", stream(K::kStream, 0, 100'000'000, 3),
             stages(2, 2)},
+        // On 2 processors only where the values are long: 8 bytes or more
+        // on average, or unknown (12 bytes each).
         Row{"PipeLargeOnTwoCpus", stream(K::kStream, 0, 100'000'000, 2),
+            stages(2, 2)},
+        Row{"PipeLongValuesSeenOnTwoCpus",
+            seen(stream(K::kStream, 0, 100'000'000, 2), 8'000, 1'000),
+            stages(2, 2)},
+        Row{"PipeShortValuesSeenOnTwoCpus",
+            seen(stream(K::kStream, 0, 100'000'000, 2), 7'000, 1'000),
+            one_thread()},
+        Row{"PipeLargeOnOneCpu", stream(K::kStream, 0, 100'000'000, 1),
             one_thread()},
         Row{"PipeShortValuesSeen",
             seen(stream(K::kStream, 0, 10'000'000), 39'000, 10'000),

@@ -13,14 +13,16 @@ namespace {
 // for a stream, or a file that grew, whose text is not known). Values with
 // leading zeros or long runs of white space take more and are read all the
 // same.
+std::uint64_t bytes_per_value(const PlanInput& input) {
+  if (input.seen_values < kSeenValuesEnough) return kBytesPerValue;
+  return std::min<std::uint64_t>(
+      kBytesPerValue,
+      (input.seen_text + input.seen_values - 1) / input.seen_values);
+}
+
 std::uint64_t needed_text(const PlanInput& input) {
-  std::uint64_t per_value = kBytesPerValue;
-  if (input.seen_values >= kSeenValuesEnough) {
-    per_value = std::min<std::uint64_t>(
-        per_value,
-        (input.seen_text + input.seen_values - 1) / input.seen_values);
-  }
-  const std::uint64_t most = static_cast<std::uint64_t>(input.n) * per_value;
+  const std::uint64_t most =
+      static_cast<std::uint64_t>(input.n) * bytes_per_value(input);
   if (input.kind != InputKind::kFile || input.text < 0) return most;
   return std::min(static_cast<std::uint64_t>(input.text), most);
 }
@@ -28,10 +30,10 @@ std::uint64_t needed_text(const PlanInput& input) {
 int chosen_threads(const PlanInput& input) {
   if (input.threads != 0) return input.threads;
   if (input.kind == InputKind::kStream) {
-    return input.cpus >= kStreamStagesCpus &&
-                   needed_text(input) >= kStreamStagesText
-               ? 2
-               : 1;
+    const bool cpus_enough = input.cpus >= kStreamStagesCpus ||
+                             (input.cpus == kStreamStagesCpus - 1 &&
+                              bytes_per_value(input) >= kLongValueBytes);
+    return cpus_enough && needed_text(input) >= kStreamStagesText ? 2 : 1;
   }
   if (input.n < kThreadedMinimum || input.kind != InputKind::kFile) return 1;
   return static_cast<int>(std::clamp<std::uint64_t>(

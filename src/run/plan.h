@@ -75,7 +75,11 @@ struct Plan {
 // about 20 MB of text. It measured 0.77 to 0.91 times one thread's time from
 // 110 MB (10,000,000 full-range values) up on 8 CPUs, and no clear gain at 39
 // MB: kStreamStagesText; on 2 CPUs, which the pipe's writer, the parse and the
-// count share, 1.28 to 1.41 times one thread's: kStreamStagesCpus.
+// count share, 1.28 to 1.41 times one thread's with values of 0 to 1000:
+// kStreamStagesCpus. Where the values are long, as on the full range, the
+// wrapped window's chain is the larger part of the work and the count's
+// thread pays on 2 CPUs too: 0.87 to 0.98 times one thread's at 10,000,000
+// and 100,000,000 values (0.68 to 0.91 in other runs): kLongValueBytes.
 
 // With fewer values than this, threads cost more to start than they save.
 inline constexpr std::size_t kThreadedMinimum = 200'000;
@@ -93,13 +97,17 @@ inline constexpr std::size_t kSeenValuesEnough = 1000;
 // pipe's writer, one for the parse and one for the count.
 inline constexpr std::uint64_t kStreamStagesText = std::uint64_t{64} << 20;
 inline constexpr int kStreamStagesCpus = 3;
+// ... or one processor fewer where the values take this many bytes of text
+// or more on average (12 unless enough were seen with the header).
+inline constexpr std::uint64_t kLongValueBytes = 8;
 // A file is cut into this many blocks at most: their bookkeeping is made as
 // they are taken, in segments, and this bounds it.
 inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 
 // The threads asked for, or else: for a stream, one thread, and the count on
 // a second one where the values can need kStreamStagesText or more on
-// kStreamStagesCpus or more (never the reads ahead); one for a terminal or
+// kStreamStagesCpus or more, or one fewer if they are long (never the reads
+// ahead); one for a terminal or
 // for fewer than kThreadedMinimum values; and one for each kBytesPerThread
 // of the text the values can need (a file's text, at most kBytesPerValue for
 // each value, or as many as the values seen with the header take on average
