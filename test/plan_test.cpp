@@ -106,8 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"FileSmallText", file(4 * kMiB - 1, 1'000'010, 8), one_thread()},
         Row{"FileFullRange", file(11 * kMiB, 1'000'010, 8),
             blocks(5, kFileBlock, 5)},
-        Row{"FileOnTwoCpus", file(11 * kMiB, 1'000'010, 2),
+        // Two threads only from 32 MiB of text: a late second one has no
+        // third to cover for it.
+        Row{"FileOnTwoCpus", file(11 * kMiB, 1'000'010, 2), one_thread()},
+        Row{"FileOnTwoCpusJustUnderTwoThreadsText",
+            file(32 * kMiB - 1, 10'000'000, 2), one_thread()},
+        Row{"FileOnTwoCpusTwoThreadsText", file(32 * kMiB, 10'000'000, 2),
             blocks(2, kFileBlock, 2)},
+        Row{"FileTwoThreadsOfText", file(5 * kMiB, 1'000'010, 8), one_thread()},
+        Row{"FileThreeThreadsOfText", file(6 * kMiB, 1'000'010, 8),
+            blocks(3, kFileBlock, 3)},
         Row{"FileOnOneCpu", file(11 * kMiB, 1'000'010, 1), one_thread()},
         Row{"FileLarge", file(400 * kMiB, 100'000'000, 8),
             blocks(8, kFileBlock, 8)},

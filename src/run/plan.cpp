@@ -36,9 +36,11 @@ int chosen_threads(const PlanInput& input) {
     return cpus_enough && needed_text(input) >= kStreamStagesText ? 2 : 1;
   }
   if (input.n < kThreadedMinimum || input.kind != InputKind::kFile) return 1;
-  return static_cast<int>(std::clamp<std::uint64_t>(
-      needed_text(input) / kBytesPerThread, 1,
+  const std::uint64_t text = needed_text(input);
+  const auto threads = static_cast<int>(std::clamp<std::uint64_t>(
+      text / kBytesPerThread, 1,
       static_cast<std::uint64_t>(std::max(input.cpus, 1))));
+  return threads == 2 && text < kTwoThreadsText ? 1 : threads;
 }
 
 std::size_t block_size(const PlanInput& input) {

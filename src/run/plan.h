@@ -67,7 +67,13 @@ struct Plan {
 //   parses it and counts in turn: a thread that reads ahead cannot make the
 //   pipe faster.
 // So a file's blocks pay where a thread's start (about 1 ms) is less than
-// the parse of the text a thread takes: kBytesPerThread each. Through a pipe
+// the parse of the text a thread takes: kBytesPerThread each. A second
+// thread alone is the exception: it saves at most half the parse, while it
+// comes late in one run out of ten (the 90th percentile of its start, up to
+// 4 ms), and with no third to take its blocks meanwhile it measured 0.93 to
+// 1.18 times one thread's time in the median, and more in the 90th
+// percentile, on a million full-range values (11 MB); from 39 MB it paid
+// (0.63 to 0.78). So two threads only from kTwoThreadsText. Through a pipe
 // the reader's chain is the copy out of the pipe, the parse and the count;
 // the count on a thread of its own takes a quarter to a third of that off
 // it, and costs a thread's start, a publication every 4,096 values and a
@@ -86,6 +92,9 @@ inline constexpr std::size_t kThreadedMinimum = 200'000;
 // A thread takes about as long to start as a parser takes for this much of
 // a file's text.
 inline constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
+// Where the threads would be two, they are one unless the values can need
+// this much text.
+inline constexpr std::uint64_t kTwoThreadsText = std::uint64_t{32} << 20;
 // A value usually takes at most this many bytes of text: 11 characters
 // ("-2147483648") and a separator. Only the choice of threads relies on it.
 inline constexpr std::uint64_t kBytesPerValue = 12;
@@ -111,7 +120,8 @@ inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 // for fewer than kThreadedMinimum values; and one for each kBytesPerThread
 // of the text the values can need (a file's text, at most kBytesPerValue for
 // each value, or as many as the values seen with the header take on average
-// if enough were seen; for a stream, all of that), at most `cpus`. Two or
+// if enough were seen; for a stream, all of that), at most `cpus`, but one
+// instead of two under kTwoThreadsText. Two or
 // more threads read a file with values in blocks of kFileBlock bytes or the
 // size asked for, grown to make at most kMostBlocks of them, if a block fits
 // in a slot, with at most one parser for each block of the text the values
