@@ -95,6 +95,26 @@ class PrefixRing {
   alignas(64) std::uint32_t storage_[kBlock + kRing + kRingTail + kBlock];
 };
 
+// Puts P[left, right] in the ring, from P[left] = 0, if every value of the
+// window lies in [0, K], and leaves P[right] in every lane of `ring_end`.
+// Reads only the window's values.
+bool fill_ring(PrefixRing& ring, __m512i& ring_end, const std::int32_t* values,
+               std::size_t left, std::size_t right, __m512i limit) {
+  ring.set(left, 0);
+  for (std::size_t x = left; x < right; x += kBlock) {
+    const auto valid = static_cast<__mmask16>(
+        _bzhi_u32(0xffff, static_cast<unsigned>(std::min(right - x, kBlock))));
+    const __m512i block = _mm512_maskz_loadu_epi32(valid, values + x);
+    if (_mm512_cmpgt_epu32_mask(block, limit) != 0) return false;
+    // Lanes past the window add nothing; the ring does not hold their
+    // positions yet.
+    const __m512i p = _mm512_add_epi32(ring_end, prefix_sums(block));
+    ring.store_block(x + 1, p);
+    ring_end = _mm512_permutexvar_epi32(_mm512_set1_epi32(15), p);
+  }
+  return true;
+}
+
 // How many of the 32 prefix sums from `left`, P[x] - P[left] in `low` and
 // `high`, lie below each lane's target: five halvings, none above 31.
 __m512i ranks(__m512i low, __m512i high, __m512i targets) {
@@ -109,14 +129,14 @@ __m512i ranks(__m512i low, __m512i high, __m512i targets) {
 }
 
 // The blocks of a window that lies in the ring, kReach <= length and length
-// + kBlock < kRing, while their values lie in [0, K] and none drops kReach
-// values or more: the window's sum is P[right] - P[left] there, so the steps'
-// targets come from the prefix sums alone, and the next block waits only for
-// `left`. Two blocks at once where the window holds 2 kReach values and the
-// 32 values sum to at most INT32_MAX - m (each at most `pair_limit`): the
-// second block's last left comes from the same loads as the first's. Stops
-// before the first block that it does not take, with the window's sum left to
-// the caller to read off the ring.
+// + kBlock < kRing, whose sum is at most m without wrapping, while their values
+// lie in [0, K] and none drops kReach values or more: the window's sum is
+// P[right] - P[left] there, so the steps' targets come from the prefix sums
+// alone, and the next block waits only for `left`. Two blocks at once where the
+// window holds 2 kReach values and the 32 values sum to at most INT32_MAX - m
+// (each at most `pair_limit`): the second block's last left comes from the same
+// loads as the first's. Stops before the first block that it does not take,
+// with the window's sum left to the caller to read off the ring.
 //
 // Step j keeps the values x from `left` with P[x] - P[left] at least its
 // target P[right + j + 1] - m - P[left]. Every x loaded is below `right`, so
@@ -222,10 +242,19 @@ void count_avx512(WindowState& state, const std::int32_t* values,
   std::uint64_t total = state.total;
   PrefixRing ring;
   // The ring holds P for [ring_start, right]; the values in between all lie
-  // in [0, K].
+  // in [0, K]. A window that the ring can hold starts in it, so that the
+  // call's blocks need not wait until the window has left the values before
+  // the call, unless the call is short against the window (filling the ring
+  // costs about a quarter of what taking as many blocks does).
   std::size_t ring_start = right;
   __m512i ring_end = _mm512_setzero_si512();
-  ring.set(right, 0);
+  if (right - left + kBlock < kRing && right - left <= 4 * (end - right) &&
+      fill_ring(ring, ring_end, values, left, right, limit)) {
+    ring_start = left;
+  } else {
+    ring_end = _mm512_setzero_si512();
+    ring.set(right, 0);
+  }
   // How many values the branch-free step takes after a block that is not
   // fast: more after each in a row, as in input of full-range values.
   std::size_t exact_run = kBlock;
@@ -234,8 +263,13 @@ void count_avx512(WindowState& state, const std::int32_t* values,
   __m512i dropped_sums = _mm512_setzero_si512();
   while (right + kBlock <= end) {
     // A window in the ring takes its blocks there; its sum is read back after.
-    if (left >= ring_start && right - left >= kReach &&
-        right - left + kBlock < kRing) {
+    // Its sum must not have wrapped (as after a negative value left it).
+    // Windows longer than the ring fail the first test alone.
+    if (left >= ring_start) {
+      if (right - left < kReach || right - left + kBlock >= kRing ||
+          sum > static_cast<std::uint32_t>(m)) {
+        goto general;
+      }
       const std::size_t start = right;
       ring_steps(ring, ring_end, left, right, total, dropped_sums, values, end,
                  limit, pair_limit, m);
@@ -244,6 +278,7 @@ void count_avx512(WindowState& state, const std::int32_t* values,
             *ring.at(left);
       if (right + kBlock > end) break;
     }
+  general:
     const __m512i block = _mm512_loadu_si512(values + right);
     if (_mm512_cmpgt_epu32_mask(block, limit) == 0) {
       const __m512i prefix = prefix_sums(block);
