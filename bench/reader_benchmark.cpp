@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ std::string make_text(std::int64_t low, std::int64_t high, char separator) {
 const std::string& text_of(int kind) {
   static const std::string full = make_text(INT32_MIN, INT32_MAX, ' ');
   static const std::string small = make_text(0, 1000, '\n');
-  return kind == 0 ? full : small;
+  static const std::string ones = make_text(1, 1, '\n');
+  return kind == 0 ? full : kind == 1 ? small : ones;
 }
 
 std::vector<std::int32_t>& values() {
@@ -113,11 +115,12 @@ void BM_Sscanf(benchmark::State& state) {
   set_label(state, text);
 }
 
-// The count on its own, per kernel, over three inputs: full-range values with
+// The count on its own, per kernel, over four inputs: full-range values with
 // m = 10^9 (about a quarter of the values shrink the window, at random);
 // values 0 to 1000 with m = 10^9 (the window never shrinks); values 0 to 1000
 // with m = 250,000 (a window of a few hundred values, each step dropping 0, 1
-// or 2 of them).
+// or 2 of them); values all 1 with m = 1000 (a window of 1000 values, each
+// step dropping exactly one).
 struct CountInput {
   const char* label;
   int text;
@@ -127,10 +130,11 @@ constexpr CountInput kCountInputs[] = {
     {"full range, m = 1e9", 0, 1'000'000'000},
     {"0 to 1000, m = 1e9", 1, 1'000'000'000},
     {"0 to 1000, m = 250000", 1, 250'000},
+    {"all 1, m = 1000", 2, 1000},
 };
 
 const std::vector<std::int32_t>& count_values(int text) {
-  static std::vector<std::int32_t> parsed[2];
+  static std::vector<std::int32_t> parsed[3];
   std::vector<std::int32_t>& store = parsed[text];
   if (store.empty()) {
     store.resize(kValues);
@@ -221,7 +225,7 @@ int main(int argc, char** argv) {
     if (!kernel.supported()) continue;
     const std::string name = "BM_CountWindows/" + std::string(kernel.name);
     benchmark::RegisterBenchmark(name.c_str(), BM_CountWindows, &kernel)
-        ->DenseRange(0, 2)
+        ->DenseRange(0, static_cast<int>(std::size(kCountInputs)) - 1)
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);

@@ -197,6 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
                         // Windows of about 2000 values, beyond those that the
                         // avx512 kernel's prefix sums cover.
                         Mix{"SmallLongWindow", 0, 1000, 1'000'000},
+                        // Windows of 1000 equal values, of which each block
+                        // of 16 drops as many, and of about 40 values.
+                        Mix{"ConstantSmallLimit", 1, 1, 1000},
+                        Mix{"SmallShortWindow", 0, 1000, 20'000},
+                        // Windows of about 100 values, each near the largest
+                        // that the avx512 kernel sums 16 of at once.
+                        Mix{"NearBoundLongWindow", (kMax - 1'800'000'000) / 32,
+                            (kMax - 1'800'000'000) / 16, 1'800'000'000},
                         Mix{"Negative", -1000, 1000, 5000},
                         Mix{"NearMaximumWraps", kMax - 1000, kMax, 1'000'000},
                         Mix{"NearMinimumWraps", kMin, kMin + 1000, 1'000'000},

@@ -13,7 +13,10 @@
 // The next block waits only for the last step's left. To keep that wait
 // short, the fast blocks leave their prefix sums in a ring, from which a long
 // window's prefix sums are read instead of summed again, and the other steps'
-// counts come from a binary search that no later block waits for.
+// counts come from a binary search that no later block waits for. While the
+// whole window lies in the ring, its sum is the difference of two of them, so
+// that a block there waits for `left` alone, and two blocks go at once: the
+// second one's last left is counted from the same prefix sums as the first's.
 
 #include "count/steps.h"
 
@@ -38,6 +41,8 @@ constexpr std::size_t kLongestExactRun = 4096;
 // How many prefix sums the ring keeps: windows shorter than this by a block
 // take their prefix sums from it.
 constexpr std::size_t kRing = 2048;
+// How many of them read in one piece from any position: two blocks' reach.
+constexpr std::size_t kRingTail = 2 * kReach;
 
 // The inclusive prefix sums of the 16 lanes, wrapping.
 __m512i prefix_sums(__m512i x) {
@@ -62,8 +67,8 @@ std::uint64_t lane_total(__m512i x) {
 
 // The window's running prefix sums P, P[x + 1] - P[x] = values[x], wrapping,
 // for the last kRing positions up to the newest: P[x] sits at x mod kRing,
-// and the first kReach entries again after the last, so that kReach of them
-// from any position read in one piece.
+// and the first kRingTail entries again after the last, so that kRingTail of
+// them from any position read in one piece.
 class PrefixRing {
  public:
   const std::uint32_t* at(std::size_t position) const {
@@ -72,7 +77,7 @@ class PrefixRing {
   void set(std::size_t position, std::uint32_t p) {
     const std::size_t i = position & (kRing - 1);
     base()[i] = p;
-    if (i < kReach) base()[i + kRing] = p;
+    if (i < kRingTail) base()[i + kRing] = p;
   }
   // Stores P[position, position + 16).
   void store_block(std::size_t position, __m512i p) {
@@ -80,15 +85,142 @@ class PrefixRing {
     _mm512_storeu_si512(base() + i, p);
     if (i + kBlock > kRing)
       _mm512_storeu_si512(storage_ + (i + kBlock - kRing), p);
-    if (i < kReach) _mm512_storeu_si512(base() + i + kRing, p);
+    if (i < kRingTail) _mm512_storeu_si512(base() + i + kRing, p);
   }
 
  private:
   const std::uint32_t* base() const { return storage_ + kBlock; }
   std::uint32_t* base() { return storage_ + kBlock; }
 
-  alignas(64) std::uint32_t storage_[kBlock + kRing + kReach + kBlock];
+  alignas(64) std::uint32_t storage_[kBlock + kRing + kRingTail + kBlock];
 };
+
+// Puts P[left, right] in the ring, from P[left] = 0, if every value of the
+// window lies in [0, K], and leaves P[right] in every lane of `ring_end`.
+// Reads only the window's values.
+bool fill_ring(PrefixRing& ring, __m512i& ring_end, const std::int32_t* values,
+               std::size_t left, std::size_t right, __m512i limit) {
+  ring.set(left, 0);
+  for (std::size_t x = left; x < right; x += kBlock) {
+    const auto valid = static_cast<__mmask16>(
+        _bzhi_u32(0xffff, static_cast<unsigned>(std::min(right - x, kBlock))));
+    const __m512i block = _mm512_maskz_loadu_epi32(valid, values + x);
+    if (_mm512_cmpgt_epu32_mask(block, limit) != 0) return false;
+    // Lanes past the window add nothing; the ring does not hold their
+    // positions yet.
+    const __m512i p = _mm512_add_epi32(ring_end, prefix_sums(block));
+    ring.store_block(x + 1, p);
+    ring_end = _mm512_permutexvar_epi32(_mm512_set1_epi32(15), p);
+  }
+  return true;
+}
+
+// How many of the 32 prefix sums from `left`, P[x] - P[left] in `low` and
+// `high`, lie below each lane's target: five halvings, none above 31.
+__m512i ranks(__m512i low, __m512i high, __m512i targets) {
+  __m512i rank = _mm512_setzero_si512();
+  for (std::int32_t step = 16; step > 0; step /= 2) {
+    const __m512i probe = _mm512_permutex2var_epi32(
+        low, _mm512_add_epi32(rank, _mm512_set1_epi32(step - 1)), high);
+    rank = _mm512_mask_add_epi32(rank, _mm512_cmplt_epi32_mask(probe, targets),
+                                 rank, _mm512_set1_epi32(step));
+  }
+  return rank;
+}
+
+// The blocks of a window that lies in the ring, kReach <= length and length
+// + kBlock < kRing, whose sum is at most m without wrapping, while their values
+// lie in [0, K] and none drops kReach values or more: the window's sum is
+// P[right] - P[left] there, so the steps' targets come from the prefix sums
+// alone, and the next block waits only for `left`. Two blocks at once where the
+// window holds 2 kReach values and the 32 values sum to at most INT32_MAX - m
+// (each at most `pair_limit`): the second block's last left comes from the same
+// loads as the first's. Stops before the first block that it does not take,
+// with the window's sum left to the caller to read off the ring.
+//
+// Step j keeps the values x from `left` with P[x] - P[left] at least its
+// target P[right + j + 1] - m - P[left]. Every x loaded is below `right`, so
+// P[x] - P[left] lies in [0, m]; the targets lie in [-m, INT32_MAX - m]. Both
+// compare as signed values.
+[[gnu::always_inline]] inline void ring_steps(
+    PrefixRing& ring, __m512i& ring_end, std::size_t& left, std::size_t& right,
+    std::uint64_t& total, __m512i& dropped_sums, const std::int32_t* values,
+    std::size_t end, __m512i limit, __m512i pair_limit, std::int32_t m) {
+  const __m512i limit_m = _mm512_set1_epi32(m);
+  const __m512i last = _mm512_set1_epi32(15);
+  constexpr std::uint64_t kBlockTotal = kBlock * (kBlock + 1) / 2;
+  while (right + kBlock <= end) {
+    // The block's prefix sums must not overwrite P[left] in the ring.
+    const std::size_t length = right - left;
+    if (length < kReach || length + kBlock >= kRing) return;
+    const __m512i block = _mm512_loadu_si512(values + right);
+    const std::uint32_t* window = ring.at(left);
+    const __m512i first =
+        _mm512_set1_epi32(static_cast<std::int32_t>(window[0]));
+    const __m512i shift = _mm512_add_epi32(first, limit_m);
+    const __m512i block_ring = _mm512_add_epi32(ring_end, prefix_sums(block));
+    const __m512i block_end = _mm512_permutexvar_epi32(last, block_ring);
+    const __m512i before0 = _mm512_sub_epi32(_mm512_loadu_si512(window), first);
+    const __m512i before1 =
+        _mm512_sub_epi32(_mm512_loadu_si512(window + kBlock), first);
+    const __m512i targets = _mm512_sub_epi32(block_ring, shift);
+    const __m512i last_target = _mm512_sub_epi32(block_end, shift);
+    const auto below = static_cast<std::uint32_t>(
+        _mm512_kunpackw(_mm512_cmplt_epi32_mask(before1, last_target),
+                        _mm512_cmplt_epi32_mask(before0, last_target)));
+    // If every value counted left, more may have to: the caller does it.
+    if (below == ~0u) return;
+    const auto dropped = static_cast<std::size_t>(_mm_popcnt_u32(below));
+    if (length >= 2 * kReach && length + 2 * kBlock < kRing &&
+        right + 2 * kBlock <= end) {
+      const __m512i next = _mm512_loadu_si512(values + right + kBlock);
+      if ((_mm512_cmpgt_epu32_mask(block, pair_limit) |
+           _mm512_cmpgt_epu32_mask(next, pair_limit)) == 0) {
+        const __m512i next_ring =
+            _mm512_add_epi32(block_end, prefix_sums(next));
+        const __m512i next_end = _mm512_permutexvar_epi32(last, next_ring);
+        const __m512i next_last = _mm512_sub_epi32(next_end, shift);
+        const __m512i before2 =
+            _mm512_sub_epi32(_mm512_loadu_si512(window + 2 * kBlock), first);
+        const __m512i before3 =
+            _mm512_sub_epi32(_mm512_loadu_si512(window + 3 * kBlock), first);
+        const std::uint64_t both_below = _mm512_kunpackd(
+            _mm512_kunpackw(_mm512_cmplt_epi32_mask(before3, next_last),
+                            _mm512_cmplt_epi32_mask(before2, next_last)),
+            _mm512_kunpackw(_mm512_cmplt_epi32_mask(before1, next_last),
+                            _mm512_cmplt_epi32_mask(before0, next_last)));
+        const auto both_dropped =
+            static_cast<std::size_t>(_mm_popcnt_u64(both_below));
+        // The second block's steps count from the first's last left, over
+        // the 32 prefix sums from there.
+        if (both_dropped - dropped < kReach) {
+          const std::uint32_t* later = window + dropped;
+          const __m512i rank = _mm512_add_epi32(
+              ranks(before0, before1, targets),
+              ranks(_mm512_sub_epi32(_mm512_loadu_si512(later), first),
+                    _mm512_sub_epi32(_mm512_loadu_si512(later + kBlock), first),
+                    _mm512_sub_epi32(next_ring, shift)));
+          dropped_sums = _mm512_add_epi32(dropped_sums, rank);
+          ring.store_block(right + 1, block_ring);
+          ring.store_block(right + kBlock + 1, next_ring);
+          ring_end = next_end;
+          total += kBlock * (2 * length + kBlock - dropped) + 2 * kBlockTotal;
+          left += both_dropped;
+          right += 2 * kBlock;
+          continue;
+        }
+      }
+    }
+    if (_mm512_cmpgt_epu32_mask(block, limit) != 0) return;
+    dropped_sums =
+        _mm512_add_epi32(dropped_sums, ranks(before0, before1, targets));
+    ring.store_block(right + 1, block_ring);
+    ring_end = block_end;
+    total += kBlock * length + kBlockTotal;
+    left += dropped;
+    right += kBlock;
+  }
+}
 
 }  // namespace
 
@@ -101,6 +233,8 @@ void count_avx512(WindowState& state, const std::int32_t* values,
   const auto bound = static_cast<std::uint32_t>(
       (std::numeric_limits<std::int32_t>::max() - m) / 16);
   const __m512i limit = _mm512_set1_epi32(static_cast<std::int32_t>(bound));
+  const __m512i pair_limit =
+      _mm512_set1_epi32((std::numeric_limits<std::int32_t>::max() - m) / 32);
   const __m512i ones = _mm512_set1_epi32(-1);
   std::size_t left = state.left;
   std::size_t right = state.right;
@@ -108,10 +242,19 @@ void count_avx512(WindowState& state, const std::int32_t* values,
   std::uint64_t total = state.total;
   PrefixRing ring;
   // The ring holds P for [ring_start, right]; the values in between all lie
-  // in [0, K].
+  // in [0, K]. A window that the ring can hold starts in it, so that the
+  // call's blocks need not wait until the window has left the values before
+  // the call, unless the call is short against the window (filling the ring
+  // costs about a quarter of what taking as many blocks does).
   std::size_t ring_start = right;
   __m512i ring_end = _mm512_setzero_si512();
-  ring.set(right, 0);
+  if (right - left + kBlock < kRing && right - left <= 4 * (end - right) &&
+      fill_ring(ring, ring_end, values, left, right, limit)) {
+    ring_start = left;
+  } else {
+    ring_end = _mm512_setzero_si512();
+    ring.set(right, 0);
+  }
   // How many values the branch-free step takes after a block that is not
   // fast: more after each in a row, as in input of full-range values.
   std::size_t exact_run = kBlock;
@@ -119,6 +262,23 @@ void count_avx512(WindowState& state, const std::int32_t* values,
   // at most 31 a block, so fewer than kModulus values keep it in 32 bits.
   __m512i dropped_sums = _mm512_setzero_si512();
   while (right + kBlock <= end) {
+    // A window in the ring takes its blocks there; its sum is read back after.
+    // Its sum must not have wrapped (as after a negative value left it).
+    // Windows longer than the ring fail the first test alone.
+    if (left >= ring_start) {
+      if (right - left < kReach || right - left + kBlock >= kRing ||
+          sum > static_cast<std::uint32_t>(m)) {
+        goto general;
+      }
+      const std::size_t start = right;
+      ring_steps(ring, ring_end, left, right, total, dropped_sums, values, end,
+                 limit, pair_limit, m);
+      if (right != start) exact_run = kBlock;
+      sum = static_cast<std::uint32_t>(_mm512_cvtsi512_si32(ring_end)) -
+            *ring.at(left);
+      if (right + kBlock > end) break;
+    }
+  general:
     const __m512i block = _mm512_loadu_si512(values + right);
     if (_mm512_cmpgt_epu32_mask(block, limit) == 0) {
       const __m512i prefix = prefix_sums(block);
