@@ -1,6 +1,6 @@
-// The program's workspace: the values' array A and the parsers' slots in
-// static storage, and the rest that threads use reserved from the system when
-// the program starts.
+// The program's workspace: the values' array A in static storage, and the
+// memory that only threads use, reserved from the system when the program
+// starts.
 #include "run/workspace.h"
 
 #include <new>
@@ -13,26 +13,24 @@ namespace {
 
 // The reader's buffer comes first, beside the first values, so that a small
 // input touches one huge page only: each costs the clearing of 2 MiB. The
-// system only backs memory that fills whole huge pages with them. The
-// parsers' slots come right after A, so that the first of them share its
-// last huge page.
+// system only backs memory that fills whole huge pages with them.
 struct alignas(kHugePageAlignment) ProgramMemory {
   char input_buffer[(std::size_t{1} << 16) + kChunkReserved];
   // A: the element store, the array where every WindowStore starts: it
   // holds all the values of an input of up to kDefaultMaxValues.
   std::int32_t A[kDefaultMaxValues];
-  char parser_slots[kParserSlots * kParserSlotSize];
 };
 
 ProgramMemory memory;
 
-// The blocks' values and the read-ahead's ring, 7.3 MB, are kept out of
-// static storage, which the
-// system maps before the program runs: under a limit on the address space
-// that leaves too little for them, a static block kills the process before
-// its first instruction, where this memory only goes without, and one
-// thread reads.
+// What the threads work in: the parsers' slots, the blocks' values and the
+// read-ahead's ring, 12.6 MiB. Kept out of static storage, which the system
+// maps before the program runs: under a limit on its address space that
+// leaves too little for them, a static block kills the process before its
+// first instruction, where this memory only goes without, and one thread
+// reads it all.
 struct ThreadMemory {
+  char parser_slots[kParserSlots * kParserSlotSize];
   std::int32_t block_values[(kValueBuffers + kParserSlots) * kBufferValues];
   char ring[kRingSlots * (kRingSlotSize + kChunkReserved)];
 };
@@ -49,9 +47,9 @@ const Workspace& program_workspace() {
     auto* const threads = new (storage) MappedMemory;
     if (threads->reserve(sizeof(ThreadMemory)) &&
         threads->commit(sizeof(ThreadMemory))) {
-      auto* const more = static_cast<ThreadMemory*>(threads->data());
+      auto* more = static_cast<ThreadMemory*>(threads->data());
       parts.ring = more->ring;
-      parts.parser_slots = memory.parser_slots;
+      parts.parser_slots = more->parser_slots;
       parts.block_values = more->block_values;
     }
     return parts;

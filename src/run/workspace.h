@@ -66,9 +66,8 @@ struct Workspace {
 
 // The program's workspace: one block of static storage, padded to whole huge
 // pages and hinted to use them, that holds the default number of values in
-// its array A and the parsers' slots; the ring and the blocks' values from
-// the system, and with them the slots, all empty if it will not give them.
-// Made on first use.
+// its array A; the ring, the parsers' slots and the blocks' values from the
+// system, empty if it will not give them. Made on first use.
 const Workspace& program_workspace();
 
 }  // namespace windowcount
