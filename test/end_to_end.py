@@ -757,17 +757,16 @@ class Runner:
 
     def blocks_memory_cannot_be_had(self):
         """A file read in many tiny blocks on two threads, where the blocks'
-        records cannot all be had, or no memory for the threads at all (12
-        MB, where the program itself still runs): the rest is read in order,
-        with the answer and the offset left on standard input of one thread.
-        (Not under the sanitizers, which need more address space.)"""
+        records cannot all be had: the rest is read in order, with the
+        answer and the offset left on standard input of one thread. (Not
+        under the sanitizers, which need more address space.)"""
         if os.environ.get("WINDOWCOUNT_TEST_SANITIZED"):
             return
         n, m = 100_000, 1000
         total = sum(min(k, m) for k in range(1, n + 1))
         data = b"%d %d\n" % (n, m) + b"1 " * n + b"rest\n" * 1000
         want = (b"%d" % (total % MOD), b"", 0, len(data) - 5000 - 1)
-        for limit in (12_000, 20_000, 30_000):
+        for limit in (20_000, 30_000):
             env = dict(self.env, WINDOWCOUNT_THREADS="2",
                        WINDOWCOUNT_BLOCK_SIZE="1")
             with tempfile.TemporaryFile() as file:

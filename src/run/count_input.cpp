@@ -192,8 +192,7 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
       break;
     case Route::kStages:
       routed = count_in_stages(values, input, options, workspace,
-                               plan.stages >= 3 && !workspace.ring.empty() &&
-                                   may_leave_a_reader(input));
+                               plan.stages >= 3 && may_leave_a_reader(input));
       break;
     case Route::kOneThread:
       routed = count_in_turn(values, options.count);

@@ -2,8 +2,7 @@
 #define WINDOWCOUNT_RUN_WORKSPACE_H_
 
 // The memory that reading and counting work in, each part sized by name, and
-// the program's own: a static block with the values' first memory, and the
-// threads' parts reserved from the system (or none).
+// the program's own: one static block.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,8 +65,7 @@ struct Workspace {
 
 // The program's workspace: one block of static storage, padded to whole huge
 // pages and hinted to use them, that holds the default number of values in
-// its array A; the ring, the parsers' slots and the blocks' values from the
-// system, empty if it will not give them. Made on first use.
+// its array A. Made on first use.
 const Workspace& program_workspace();
 
 }  // namespace windowcount
