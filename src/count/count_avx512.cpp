@@ -35,6 +35,8 @@ namespace windowcount {
 namespace {
 
 constexpr std::size_t kBlock = 16;
+// The windows that end in a block and start in it: 1 + 2 + ... + kBlock.
+constexpr std::uint64_t kBlockTotal = kBlock * (kBlock + 1) / 2;
 // How many values from the left a block may drop, counted at once.
 constexpr std::size_t kReach = 32;
 constexpr std::size_t kLongestExactRun = 4096;
@@ -116,14 +118,18 @@ bool fill_ring(PrefixRing& ring, __m512i& ring_end, const std::int32_t* values,
 }
 
 // How many of the 32 prefix sums from `left`, P[x] - P[left] in `low` and
-// `high`, lie below each lane's target: five halvings, none above 31.
-__m512i ranks(__m512i low, __m512i high, __m512i targets) {
+// `high`, lie below each lane's target: five halvings, none above 31. The
+// sums and targets compare as signed values, or as unsigned ones.
+template <bool is_signed>
+[[gnu::always_inline]] inline __m512i ranks(__m512i low, __m512i high,
+                                            __m512i targets) {
   __m512i rank = _mm512_setzero_si512();
   for (std::int32_t step = 16; step > 0; step /= 2) {
     const __m512i probe = _mm512_permutex2var_epi32(
         low, _mm512_add_epi32(rank, _mm512_set1_epi32(step - 1)), high);
-    rank = _mm512_mask_add_epi32(rank, _mm512_cmplt_epi32_mask(probe, targets),
-                                 rank, _mm512_set1_epi32(step));
+    const __mmask16 below = is_signed ? _mm512_cmplt_epi32_mask(probe, targets)
+                                      : _mm512_cmplt_epu32_mask(probe, targets);
+    rank = _mm512_mask_add_epi32(rank, below, rank, _mm512_set1_epi32(step));
   }
   return rank;
 }
@@ -148,7 +154,6 @@ __m512i ranks(__m512i low, __m512i high, __m512i targets) {
     std::size_t end, __m512i limit, __m512i pair_limit, std::int32_t m) {
   const __m512i limit_m = _mm512_set1_epi32(m);
   const __m512i last = _mm512_set1_epi32(15);
-  constexpr std::uint64_t kBlockTotal = kBlock * (kBlock + 1) / 2;
   while (right + kBlock <= end) {
     // The block's prefix sums must not overwrite P[left] in the ring.
     const std::size_t length = right - left;
@@ -196,10 +201,11 @@ __m512i ranks(__m512i low, __m512i high, __m512i targets) {
         if (both_dropped - dropped < kReach) {
           const std::uint32_t* later = window + dropped;
           const __m512i rank = _mm512_add_epi32(
-              ranks(before0, before1, targets),
-              ranks(_mm512_sub_epi32(_mm512_loadu_si512(later), first),
-                    _mm512_sub_epi32(_mm512_loadu_si512(later + kBlock), first),
-                    _mm512_sub_epi32(next_ring, shift)));
+              ranks<true>(before0, before1, targets),
+              ranks<true>(
+                  _mm512_sub_epi32(_mm512_loadu_si512(later), first),
+                  _mm512_sub_epi32(_mm512_loadu_si512(later + kBlock), first),
+                  _mm512_sub_epi32(next_ring, shift)));
           dropped_sums = _mm512_add_epi32(dropped_sums, rank);
           ring.store_block(right + 1, block_ring);
           ring.store_block(right + kBlock + 1, next_ring);
@@ -213,7 +219,7 @@ __m512i ranks(__m512i low, __m512i high, __m512i targets) {
     }
     if (_mm512_cmpgt_epu32_mask(block, limit) != 0) return;
     dropped_sums =
-        _mm512_add_epi32(dropped_sums, ranks(before0, before1, targets));
+        _mm512_add_epi32(dropped_sums, ranks<true>(before0, before1, targets));
     ring.store_block(right + 1, block_ring);
     ring_end = block_end;
     total += kBlock * length + kBlockTotal;
@@ -299,7 +305,7 @@ void count_avx512(WindowState& state, const std::int32_t* values,
         } else {
           ring_start = right + kBlock + 1;
         }
-        total += kBlock * length + kBlock * (kBlock + 1) / 2;
+        total += kBlock * length + kBlockTotal;
         sum += block_sum;
         right += kBlock;
         exact_run = kBlock;
@@ -354,24 +360,17 @@ void count_avx512(WindowState& state, const std::int32_t* values,
             _mm_popcnt_u32(_mm512_cmplt_epu32_mask(before_high, last_target)));
         // If every counted value left, more may have to: do it exactly.
         if (dropped < reach) {
-          // No step drops more than 31: five halvings find each one's count.
-          __m512i rank = _mm512_setzero_si512();
-          for (std::int32_t step = 16; step > 0; step /= 2) {
-            const __m512i probe = _mm512_permutex2var_epi32(
-                before_low, _mm512_add_epi32(rank, _mm512_set1_epi32(step - 1)),
-                before_high);
-            rank = _mm512_mask_add_epi32(
-                rank, _mm512_cmplt_epu32_mask(probe, targets), rank,
-                _mm512_set1_epi32(step));
-          }
-          dropped_sums = _mm512_add_epi32(dropped_sums, rank);
+          // No step drops more than 31; lanes past the window read as all
+          // ones, which compare unsigned above every target.
+          dropped_sums = _mm512_add_epi32(
+              dropped_sums, ranks<false>(before_low, before_high, targets));
           const __m512i gone = _mm512_permutex2var_epi32(
               before_low, _mm512_set1_epi32(static_cast<std::int32_t>(dropped)),
               before_high);
           ring.store_block(right + 1, block_ring);
           ring_end =
               _mm512_permutexvar_epi32(_mm512_set1_epi32(15), block_ring);
-          total += kBlock * length + kBlock * (kBlock + 1) / 2;
+          total += kBlock * length + kBlockTotal;
           sum = sum + block_sum -
                 static_cast<std::uint32_t>(_mm512_cvtsi512_si32(gone));
           left += dropped;

@@ -116,9 +116,8 @@ WINDOWCOUNT_INLINE __mmask16 first_n(int n) {
 // token j. Returns `count`, or the index of the first token out of the 32-bit
 // range (only possible with 16-byte slots), with the tokens before it stored.
 // It writes 16 or 8 values at a time, whatever `count`, so `out` must have
-// room for 32: a masked store costs several times a plain
-// one on some processors (AMD's Zen 4 among them), and was 40% of the scan's
-// time there.
+// room for 32: a masked store costs several times a plain one on some
+// processors (AMD's Zen 4 among them).
 template <int width>
 WINDOWCOUNT_INLINE int convert(__m512i digits, __m512i starts, __m512i ends,
                                int count, std::uint32_t negative,

@@ -8,11 +8,8 @@
 namespace windowcount {
 namespace {
 
-// The text that n values can need, for the choice of threads only: a file's
-// text, or less if it goes on past what n values usually take (all of that
-// for a stream, or a file that grew, whose text is not known). Values with
-// leading zeros or long runs of white space take more and are read all the
-// same.
+// The bytes of text a value takes: kBytesPerValue, or fewer if the values
+// seen with the header, enough of them, take fewer on average.
 std::uint64_t bytes_per_value(const PlanInput& input) {
   if (input.seen_values < kSeenValuesEnough) return kBytesPerValue;
   return std::min<std::uint64_t>(
@@ -20,6 +17,11 @@ std::uint64_t bytes_per_value(const PlanInput& input) {
       (input.seen_text + input.seen_values - 1) / input.seen_values);
 }
 
+// The text that n values can need, for the choice of threads only: a file's
+// text, or less if it goes on past what n values usually take (all of that
+// for a stream, or a file that grew, whose text is not known). Values with
+// leading zeros or long runs of white space take more and are read all the
+// same.
 std::uint64_t needed_text(const PlanInput& input) {
   const std::uint64_t most =
       static_cast<std::uint64_t>(input.n) * bytes_per_value(input);
