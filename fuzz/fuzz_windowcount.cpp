@@ -266,6 +266,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     // program's size.
     static const Bytes slots(windowcount::kParserSlots *
                              windowcount::kParserSlotSize);
+    static std::vector<std::int32_t> block_values(
+        (windowcount::kValueBuffers + windowcount::kParserSlots) *
+        windowcount::kBufferValues);
     windowcount::ChunkedSource source{file, route.chunk};
     source.offset = kRouteBytes;
     const windowcount::Counted got = windowcount::count_input(
@@ -275,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
          .offset = static_cast<std::int64_t>(kRouteBytes),
          .size = static_cast<std::int64_t>(size + (route.odd ? 1 : 0))},
         options(*route.scan, *route.kernel, route.threads, route.block_size),
-        {buffer, {}, store(), slots});
+        {buffer, {}, store(), slots, block_values});
     check(got, want,
           {route.odd ? "a file that shrank" : "a file", one_chunk,
            route.threads, route.block_size, *route.scan, *route.kernel});

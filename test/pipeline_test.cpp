@@ -61,6 +61,8 @@ Finished run(const Input& input, int threads, std::size_t capacity,
   std::vector<char> buffer(capacity + kChunkReserved);
   std::vector<char> ring(kRingSlots * (kRingSlotSize + kChunkReserved));
   std::vector<char> parser_slots(kParserSlots * kParserSlotSize);
+  static std::vector<std::int32_t> block_values((kValueBuffers + kParserSlots) *
+                                                kBufferValues);
   std::vector<std::int32_t> store(static_cast<std::size_t>(max_values), -1);
   const RunOptions options{.scan = scans().best().fn,
                            .count = count_kernels().best().fn,
@@ -73,8 +75,8 @@ Finished run(const Input& input, int threads, std::size_t capacity,
     stream.read_at = ChunkedSource::read_at;
     stream.size = static_cast<std::int64_t>(input.text.size());
   }
-  const Counted counted =
-      count_input(stream, options, {buffer, ring, store, parser_slots});
+  const Counted counted = count_input(
+      stream, options, {buffer, ring, store, parser_slots, block_values});
   // Where a failed read leaves the input depends on how it was chunked.
   const bool read_failed = counted.error.kind == InputErrorKind::kReadFailure;
   return {counted.error, counted.count, read_failed ? 0 : counted.consumed};
