@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,101 @@ TEST_P(BlockScanTest, KeepsTheContractOnRandomBlocks) {
         random() % 4 == 0 ? random() % 40 + 1 : 33 + random() % 100;
     check(GetParam()->fn, text, size, room);
     if (HasFatalFailure() || HasFailure()) return;
+  }
+}
+
+// Plain text, which a scan takes whole: values in range of at most 16
+// digits, leading zeros included, between runs of white space. One row a
+// shape.
+struct PlainShape {
+  const char* name;
+  int max_digits;  // digits in a value, 1 to 16
+  bool signs;      // some values with '-' or '+'
+  bool zeros;      // leading zeros
+  const char* separators;
+};
+
+constexpr PlainShape kPlainShapes[] = {
+    {"one digit, spaces", 1, false, false, " "},
+    {"0 to 1000, lines", 4, false, false, "\n"},
+    {"full range with signs, mixed white space", 10, true, false, " \n\r\t"},
+    {"leading zeros, up to 16 digits", 16, true, true, " \n"},
+};
+
+// The text of `count` values of `shape`, and the values.
+std::string plain_text(const PlainShape& shape, std::size_t count,
+                       std::mt19937& random, std::vector<std::int32_t>& want) {
+  std::string text;
+  const std::string separators = shape.separators;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int64_t value = static_cast<std::int64_t>(random() % 1001);
+    if (shape.max_digits == 1) value %= 10;
+    if (shape.max_digits >= 10 && random() % 2 == 0) {
+      value = static_cast<std::int32_t>(random());
+    }
+    const std::string digits = std::to_string(value < 0 ? -value : value);
+    char sign = value < 0 ? '-' : '\0';
+    if (value >= 0 && shape.signs && random() % 4 == 0) {
+      sign = random() % 2 == 0 ? '-' : '+';
+      if (sign == '-') value = -value;
+    }
+    if (sign != '\0') text += sign;
+    if (shape.zeros) {
+      const std::size_t width = static_cast<std::size_t>(shape.max_digits);
+      text.append(random() % (width - digits.size() + 1), '0');
+    }
+    text += digits;
+    want.push_back(static_cast<std::int32_t>(value));
+    const int gap = random() % 8 == 0 ? 3 : 1;
+    for (int g = 0; g < gap; ++g) {
+      text += separators[random() % separators.size()];
+    }
+  }
+  return text;
+}
+
+// The scan makes progress: called as the reader calls it, with room for all
+// values or for a few at a time, it reads them all but where it stops at a
+// sign (one in the last byte of a block is not in view with its digits),
+// which the byte-by-byte reader takes; and those are few. A scan that
+// returns early, or leaves every value to the byte-by-byte reader, fails.
+TEST_P(BlockScanTest, ReadsPlainTextThrough) {
+  std::mt19937 random(11);
+  for (const PlainShape& shape : kPlainShapes) {
+    std::vector<std::int32_t> want;
+    const std::string text = plain_text(shape, 5000, random, want);
+    std::vector<char> buffer(kChunkLead + text.size() + kChunkTail, '7');
+    char* data = buffer.data() + kChunkLead;
+    std::copy(text.begin(), text.end(), data);
+    const char* end = data + text.size();
+    data[text.size()] = '\0';
+    for (const std::size_t room :
+         {want.size(), std::size_t{33}, std::size_t{5}}) {
+      SCOPED_TRACE(std::string(shape.name) + ", room " + std::to_string(room));
+      std::vector<std::int32_t> values(want.size());
+      const char* pos = data;
+      std::size_t read = 0;
+      std::size_t by_the_reader = 0;
+      while (read < want.size()) {
+        const std::span<std::int32_t> free =
+            std::span(values).subspan(read, std::min(room, want.size() - read));
+        const std::size_t k = GetParam()->fn(pos, end, free);
+        read += k;
+        if (k == free.size()) continue;
+        ASSERT_TRUE(pos < end && is_sign(*pos))
+            << "stopped at byte " << pos - data << " after " << k
+            << " values, value " << read;
+        // The byte-by-byte reader takes the value.
+        const bool negative = *pos++ == '-';
+        std::int64_t magnitude = 0;
+        for (; is_digit(*pos); ++pos) magnitude = magnitude * 10 + (*pos - '0');
+        values[read++] =
+            static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+        ++by_the_reader;
+      }
+      EXPECT_EQ(values, want);
+      EXPECT_LE(by_the_reader * 16, want.size());
+    }
   }
 }
 
