@@ -3,7 +3,11 @@
 standard output and standard error, and the exit status; then its command
 line, and where it leaves the offset of a regular file on standard input.
 
-Usage: end_to_end.py EXE [EMULATOR...]
+Usage: end_to_end.py [--check=NAME] EXE [EMULATOR...]
+
+With --check, runs only the check NAME (one of LIMIT_CHECKS, which the full
+run leaves out) with each variant, and exits with status 77 if that check
+cannot run here.
 """
 
 import errno
@@ -397,6 +401,7 @@ class Runner:
         self.label = ""
         self.passed = 0
         self.failed = 0
+        self.skipped = 0
 
     def check(self, name, ok, detail=""):
         if ok:
@@ -404,6 +409,11 @@ class Runner:
         else:
             self.failed += 1
             print("FAIL %s%s %s" % (name, self.label, detail))
+
+    def skip(self, name, reason):
+        """A check that cannot run here: said, and counted, not passed."""
+        self.skipped += 1
+        print("SKIP %s%s: %s" % (name, self.label, reason))
 
     def row(self, name, stdin, stdout, stderr, status):
         result = variants.run(self.command, self.emulated, input=stdin,
@@ -413,8 +423,13 @@ class Runner:
                    "got %r, want %r" % (got, (stdout, stderr, status)))
 
     def argument_row(self, name, args, stdin, stdout, stderr, status):
+        env = self.env
+        if self.emulated and "WINDOWCOUNT_PROGRESS_DELAY" not in env:
+            # A run under a busy emulator may take longer than the second
+            # before the first line: these rows expect none.
+            env = dict(env, WINDOWCOUNT_PROGRESS_DELAY="60000")
         result = variants.run(self.command + args, self.emulated,
-                              input=stdin, capture_output=True, env=self.env)
+                              input=stdin, capture_output=True, env=env)
         got = (result.stdout, result.stderr, result.returncode)
         if stdout is HELP:
             ok = help_ok(result.stdout) and got[1:] == (stderr, status)
@@ -686,13 +701,16 @@ class Runner:
         the same, with no message: as an unprivileged user whose process
         limit is already reached (a limit root would ignore). With
         --progress, whose line would come at once, there is no line."""
+        name = "threads cannot start"
         if shutil.which("prlimit") is None:
+            self.skip(name, "no prlimit")
             return
         prefix = ["prlimit", "--nproc=1"]
         with tempfile.TemporaryDirectory() as scratch:
             exe = self.command[-1]
             if os.geteuid() == 0:
                 if shutil.which("setpriv") is None:
+                    self.skip(name, "run as root, and no setpriv")
                     return
                 os.chmod(scratch, 0o755)
                 exe = shutil.copy(exe, scratch)
@@ -706,7 +724,7 @@ class Runner:
                                       input=text, capture_output=True,
                                       env=env)
                 got = (result.stdout, result.stderr, result.returncode)
-                self.check("threads cannot start " + " ".join(args),
+                self.check(" ".join([name] + args),
                            got == (expected, b"", 0), "got %r" % (got,))
 
     def cannot_hold(self):
@@ -715,6 +733,7 @@ class Runner:
         needs no memory for its values. (Not under the sanitizers, which need
         more address space than the limit leaves.)"""
         if os.environ.get("WINDOWCOUNT_TEST_SANITIZED"):
+            self.skip("cannot hold", "a sanitized build")
             return
         limited = ["sh", "-c", 'ulimit -v 150000 && exec "$0" "$@"']
         result = subprocess.run(
@@ -761,6 +780,7 @@ class Runner:
         answer and the offset left on standard input of one thread. (Not
         under the sanitizers, which need more address space.)"""
         if os.environ.get("WINDOWCOUNT_TEST_SANITIZED"):
+            self.skip("blocks' memory cannot be had", "a sanitized build")
             return
         n, m = 100_000, 1000
         total = sum(min(k, m) for k in range(1, n + 1))
@@ -877,11 +897,46 @@ def run_argument_rows(runner, windows):
             os.chdir(here)
 
 
+# The checks run under a limit set on the process, each run alone by
+# --check=NAME: natively on Linux, and only where the limit can be set.
+LIMIT_CHECKS = {
+    "threads_cannot_start":
+        lambda runner: runner.threads_cannot_start(*threaded_input()),
+    "cannot_hold": lambda runner: runner.cannot_hold(),
+    "blocks_memory_cannot_be_had":
+        lambda runner: runner.blocks_memory_cannot_be_had(),
+}
+
+
+def run_limit_check(runner, name):
+    """Runs the check `name` with each variant; exits 77 if it could not run."""
+    if not sys.platform.startswith("linux") or runner.emulated:
+        print("SKIP %s: not a native Linux run" % name)
+        sys.exit(77)
+    ways = variants.variants(runner.command)
+    for label, env in ways:
+        runner.env = env
+        runner.label = "" if label == "default" else " (%s)" % label
+        LIMIT_CHECKS[name](runner)
+    print("end-to-end %s, %s: %d passed, %d failed, %d skipped"
+          % (name, ", ".join(label for label, _ in ways), runner.passed,
+             runner.failed, runner.skipped))
+    sys.exit(1 if runner.failed else 77 if runner.skipped else 0)
+
+
 def main():
+    check = None
+    if len(sys.argv) > 1 and sys.argv[1].startswith("--check="):
+        check = sys.argv.pop(1)[len("--check="):]
+        if check not in LIMIT_CHECKS:
+            sys.exit("unknown check %r; known: %s"
+                     % (check, ", ".join(LIMIT_CHECKS)))
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     emulator = sys.argv[2:]
     runner = Runner(emulator + [os.path.abspath(sys.argv[1])], bool(emulator))
+    if check is not None:
+        run_limit_check(runner, check)
     linux = not emulator and sys.platform.startswith("linux")
     rows = ROWS + [long_tokens_case(), full_store_case()]
     for variable, kind in (("WINDOWCOUNT_SCAN", "scans"),
@@ -920,9 +975,6 @@ def main():
             runner.unreadable_input()
             runner.rest_passed_on()
             runner.non_blocking_input()
-            runner.threads_cannot_start(*threaded_input())
-            runner.cannot_hold()
-            runner.blocks_memory_cannot_be_had()
     runner.env = variants.environment()
     runner.label = ""
     windows = any("wine" in part for part in emulator) or sys.platform == "win32"

@@ -22,35 +22,28 @@ def environment(variable=None, value=None, **more):
     return env
 
 
-def run(command, emulated, prepare=None, **kwargs):
-    """subprocess.run with a timeout. Under an emulator a run that times out,
-    that fails with wine's own "wine client error" (its server went away as
-    the run started), that fails with nothing at all on either stream (the
-    program always says why it fails), or that is killed by a signal (wine
-    has now and then faulted as a process with threads ended, after the
-    right output) is made again, up to three
-    times in all: wine itself now and then fails so when many processes start
-    at once, and a fault of the program fails every time. `prepare`, if given,
-    is called before each run."""
+# What an emulator writes on standard error when it failed itself, before or
+# around the program, and not the program: wine's client losing its server as
+# the run starts. A run that fails with one of these under an emulator is
+# made again.
+EMULATOR_FAULTS = (b"wine client error",)
+
+
+def run(command, emulated, prepare=None, timeout=60, **kwargs):
+    """subprocess.run with a timeout. Under an emulator a run that fails with
+    one of EMULATOR_FAULTS on standard error is made again, up to three times
+    in all. Anything else is the program's own outcome and is returned (or,
+    for a time-out, raised) the first time: a signal, a silent failure or a
+    time-out may come from a race in the program, and a retry would hide it.
+    `prepare`, if given, is called before each run."""
     attempts = 3
     for attempt in range(1, attempts + 1):
         if prepare is not None:
             prepare()
-        try:
-            result = subprocess.run(command, timeout=60, **kwargs)
-        except subprocess.TimeoutExpired:
-            if not emulated or attempt == attempts:
-                raise
-            print("note: %r timed out under the emulator; running it again"
-                  % command)
-            continue
-        stdout = result.stdout if isinstance(result.stdout, bytes) else None
+        result = subprocess.run(command, timeout=timeout, **kwargs)
         stderr = result.stderr if isinstance(result.stderr, bytes) else b""
-        emulator_fault = (
-            b"wine client error" in stderr
-            or (result.returncode != 0 and stdout == b"" and stderr == b"")
-            or result.returncode < 0)
-        if emulated and attempt < attempts and emulator_fault:
+        if (emulated and attempt < attempts and result.returncode != 0
+                and any(fault in stderr for fault in EMULATOR_FAULTS)):
             print("note: %r: status %d, %r; running it again"
                   % (command, result.returncode, stderr))
             continue
