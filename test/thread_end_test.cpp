@@ -30,12 +30,12 @@ TEST(ThreadOwner, JoinsEveryThreadItStartedAndRefusesBeyondItsRoom) {
   std::atomic<int> ran{0};
   {
     ThreadOwner owner;
-    for (std::size_t k = 0; k < ThreadOwner::kMostThreads; ++k) {
+    for (std::size_t k = 0; k < ThreadOwner::kCapacity; ++k) {
       EXPECT_NE(owner.start([&ran] { ran.fetch_add(1); }), ThreadOwner::kNone);
     }
     EXPECT_EQ(owner.start([&ran] { ran.fetch_add(1); }), ThreadOwner::kNone);
   }
-  EXPECT_EQ(ran.load(), static_cast<int>(ThreadOwner::kMostThreads));
+  EXPECT_EQ(ran.load(), static_cast<int>(ThreadOwner::kCapacity));
 }
 
 #if defined(__linux__)
@@ -57,10 +57,9 @@ bool exiting(const char* tid) {
   char state = 0;
   long skipped[5] = {};
   unsigned long flags = 0;
-  const int fields =
-      std::sscanf(name_end + 1, " %c %ld %ld %ld %ld %ld %lu", &state,
-                  &skipped[0], &skipped[1], &skipped[2], &skipped[3],
-                  &skipped[4], &flags);
+  const int fields = std::sscanf(name_end + 1, " %c %ld %ld %ld %ld %ld %lu",
+                                 &state, &skipped[0], &skipped[1], &skipped[2],
+                                 &skipped[3], &skipped[4], &flags);
   return fields != 7 || (flags & kExiting) != 0;
 }
 
@@ -142,10 +141,11 @@ TEST(ThreadsEnd, FileReadInBlocksLeavesNoThread) {
   const int before = tasks();
   for (int threads = 1; threads <= 16; ++threads) {
     ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
-    const InputStream file{.read = read_fd,
-                           .context = const_cast<int*>(&fd),
-                           .read_at = read_fd_at,
-                           .size = static_cast<std::int64_t>(input.text.size())};
+    const InputStream file{
+        .read = read_fd,
+        .context = const_cast<int*>(&fd),
+        .read_at = read_fd_at,
+        .size = static_cast<std::int64_t>(input.text.size())};
     const Counted counted = count_on(file, threads, kN, memory);
     EXPECT_EQ(tasks(), before) << threads << " threads";
     EXPECT_EQ(counted.count, input.count) << threads << " threads";
@@ -165,9 +165,8 @@ TEST(ThreadsEnd, PipeLeftOpenLeavesNoThread) {
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(::write(ends[1], input.text.data(), input.text.size()),
               static_cast<ssize_t>(input.text.size()));
-    const InputStream pipe_input{.read = read_fd,
-                                 .context = &ends[0],
-                                 .reads_return = false};
+    const InputStream pipe_input{
+        .read = read_fd, .context = &ends[0], .reads_return = false};
     const Counted counted = count_on(pipe_input, threads, kN, memory);
     EXPECT_EQ(tasks(), before) << threads << " threads";
     EXPECT_EQ(counted.count, input.count) << threads << " threads";

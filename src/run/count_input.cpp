@@ -22,6 +22,10 @@
 namespace windowcount {
 namespace {
 
+// The owner holds every thread but the caller's.
+static_assert(kMostBlockThreads - 1 <= int{ThreadOwner::kCapacity} &&
+              kMostStages - 1 <= int{ThreadOwner::kCapacity});
+
 // Values the parse fills between two publications to the count.
 constexpr std::size_t kPublishBlock = 4096;
 
@@ -162,14 +166,13 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
   Counted routed;
   switch (plan.route) {
     case Route::kBlocks:
-      routed =
-          count_in_blocks(values, input, values_at, plan, options, workspace,
-                          owner);
+      routed = count_in_blocks(values, input, values_at, plan, options,
+                               workspace, owner);
       break;
     case Route::kStages:
-      routed = count_in_stages(values, input, options, workspace,
-                               plan.stages >= 3 && may_read_ahead(input),
-                               owner);
+      routed =
+          count_in_stages(values, input, options, workspace,
+                          plan.stages >= 3 && may_read_ahead(input), owner);
       break;
     case Route::kOneThread:
       routed = count_in_turn(values, options.count);

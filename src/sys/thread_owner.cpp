@@ -34,18 +34,18 @@ void install_end_read_handler() {
 }  // namespace
 
 ThreadOwner::~ThreadOwner() {
-  for (Id id = 0; id < kMostThreads; ++id) join(id);
+  for (Id id = 0; id < kCapacity; ++id) join(id);
 }
 
 void ThreadOwner::join(Id id) noexcept {
-  if (id >= kMostThreads || !threads_[id].thread.joinable()) return;
+  if (id >= kCapacity || !threads_[id].thread.joinable()) return;
   // A thread never joins itself here, and joinable() was checked: join()
   // cannot throw.
   threads_[id].thread.join();
 }
 
 void ThreadOwner::join_ending_read(Id id) noexcept {
-  if (id >= kMostThreads || !threads_[id].thread.joinable()) return;
+  if (id >= kCapacity || !threads_[id].thread.joinable()) return;
 #if !defined(_WIN32)
   install_end_read_handler();
   Running& running = threads_[id];

@@ -25,7 +25,7 @@ class ThreadOwner {
  public:
   // The most threads it holds at once: one run's parsers besides the calling
   // thread, or its count and read-ahead threads.
-  static constexpr std::size_t kMostThreads = 8;
+  static constexpr std::size_t kCapacity = 8;
   using Id = std::size_t;
   static constexpr Id kNone = SIZE_MAX;
 
@@ -37,11 +37,11 @@ class ThreadOwner {
 
   // Runs `work` on a thread of its own. Returns kNone, having started
   // nothing, if the thread cannot start for any reason (the system's limit,
-  // no memory, kMostThreads running, any exception): its work is then the
+  // no memory, kCapacity running, any exception): its work is then the
   // caller's to give to the threads that run.
   template <class Work>
   Id start(Work work) noexcept {
-    for (Id id = 0; id < kMostThreads; ++id) {
+    for (Id id = 0; id < kCapacity; ++id) {
       Running& running = threads_[id];
       if (running.thread.joinable()) continue;
       running.ended.store(0, std::memory_order_relaxed);
@@ -83,7 +83,7 @@ class ThreadOwner {
     std::thread thread;
     std::atomic<std::uint32_t> ended{0};
   };
-  std::array<Running, kMostThreads> threads_{};
+  std::array<Running, kCapacity> threads_{};
 };
 
 }  // namespace windowcount
