@@ -15,8 +15,8 @@ namespace windowcount {
 // Starts threads and joins them: every thread it started has ended when its
 // destructor returns, so nothing that a thread uses needs to outlive the
 // owner. What a thread does must end on its own, once its user tells it to
-// (the destructor only waits); ending_read() ends one that may be blocked in
-// a read that the system would not end.
+// (the destructor only waits); join_ending_read() ends one that may be
+// blocked in a read that the system would not end.
 //
 // Locking: an owner is used by one thread, the one that made it; the threads
 // it starts never touch it. A thread's `ended` word is written by the thread
