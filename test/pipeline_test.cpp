@@ -22,6 +22,7 @@
 #include "run/count_thread.h"
 #include "run/read_ahead.h"
 #include "run/workspace.h"
+#include "sys/thread_owner.h"
 
 namespace windowcount {
 namespace {
@@ -246,8 +247,9 @@ TEST(CountThread, CountsEveryValuePublishedOrGivenAtTheEnd) {
 
     std::vector<std::int32_t> first(256);
     WindowStore store(first);
+    ThreadOwner owner;
     CountThread counter(store, m, count_plain);
-    ASSERT_TRUE(counter.start());
+    ASSERT_TRUE(counter.start(owner));
     const bool publish = round % 2 == 1;
     for (std::size_t filled = 0; filled < size;) {
       const std::size_t k =
@@ -272,11 +274,12 @@ TEST(ReadAhead, NumbersChunksAcrossTheWrap) {
   for (int i = 0; i < 300; ++i) text += static_cast<char>('a' + i % 26);
   for (const std::uint32_t first : {0x7FFF'FFF0u, 0xFFFF'FFF0u}) {
     ChunkedSource source{text, 1};
+    ThreadOwner owner;
     std::vector<char> buffer(8 + kChunkReserved);
     std::vector<char> ring(kRingSlots * (8 + kChunkReserved));
     ReadAhead ahead(ChunkedSource::read, &source, buffer, ring, kRingSlots,
                     first);
-    ASSERT_TRUE(ahead.start());
+    ASSERT_TRUE(ahead.start(owner));
     std::string got;
     for (;;) {
       char* data = nullptr;

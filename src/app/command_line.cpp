@@ -44,8 +44,6 @@ constexpr std::array<std::string_view, kLongOptions.size()> kLongNames = [] {
   return names;
 }();
 
-constexpr int kMostThreads = 1024;
-
 // Reads a number from 0 to `most`: decimal digits after an optional '+'.
 bool parse_number(std::string_view text, std::int64_t most,
                   std::int64_t& value) {

@@ -178,9 +178,11 @@ int positive_number(const char* variable, int most, std::string_view expected) {
 // having reported it, for a value that is not a number of threads.
 int forced_threads() {
   const int threads =
-      positive_number("WINDOWCOUNT_THREADS", 1024, "a number from 1 to 1024");
+      positive_number("WINDOWCOUNT_THREADS", windowcount::kMostThreads,
+                      "a number from 1 to 1024");
   if (threads != 0) return threads;
-  return positive_number("WINDOWCOUNT_STAGES", 3, "1, 2 or 3");
+  return positive_number("WINDOWCOUNT_STAGES", windowcount::kMostStages,
+                         "1, 2 or 3");
 }
 
 // The input that the command line names: FILE, or standard input if `file`

@@ -3,10 +3,7 @@
 #include "run/count_input.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cassert>
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string_view>
 
@@ -19,10 +16,15 @@
 #include "run/parallel_file.h"
 #include "run/plan.h"
 #include "run/read_ahead.h"
+#include "sys/thread_owner.h"
 #include "sys/usable_cpus.h"
 
 namespace windowcount {
 namespace {
+
+// The owner holds every thread but the caller's.
+static_assert(kMostBlockThreads - 1 <= int{ThreadOwner::kCapacity} &&
+              kMostStages - 1 <= int{ThreadOwner::kCapacity});
 
 // Values the parse fills between two publications to the count.
 constexpr std::size_t kPublishBlock = 4096;
@@ -31,15 +33,11 @@ bool failed(const InputError& error) {
   return error.kind != InputErrorKind::kNone;
 }
 
-// Whether a thread may read `input` ahead and be left blocked in a read when
-// the process ends. Not on Windows: there a process that ends with a thread
-// in a read of a pipe now and then faults (under wine, after the answer).
-bool may_leave_a_reader([[maybe_unused]] const InputStream& input) {
-#if defined(_WIN32)
-  return input.reads_return;
-#else
-  return true;
-#endif
+// Whether a thread may read `input` ahead of the parse: where the owner can
+// end a read that would not return (a pipe that its writer keeps open), or
+// the reads return.
+bool may_read_ahead(const InputStream& input) {
+  return ThreadOwner::kEndsBlockedReads || input.reads_return;
 }
 
 InputKind kind_of(const InputStream& input) {
@@ -55,20 +53,6 @@ struct Values {
   std::int32_t m;
   Progress* progress;
 };
-
-// A thread reading a stream whose reads may not return may stay blocked
-// until the process ends, so its ReadAhead is never destroyed: it is made
-// here, in static storage, at most once in a process.
-ReadAhead* lasting_read_ahead(const InputStream& input,
-                              const Workspace& workspace) {
-  alignas(ReadAhead) static unsigned char storage[sizeof(ReadAhead)];
-  static std::atomic<bool> made{false};
-  [[maybe_unused]] const bool second = made.exchange(true);
-  assert(!second);
-  return new (storage)
-      ReadAhead(input.read, input.context, workspace.input_buffer,
-                workspace.ring, kRingSlots);
-}
 
 // One thread reads, parses and counts in turn.
 Counted count_in_turn(const Values& values, CountFn count) {
@@ -91,20 +75,17 @@ Counted count_in_turn(const Values& values, CountFn count) {
 // switch to it once it runs. Either that cannot start is left to this thread.
 Counted count_in_stages(const Values& values, const InputStream& input,
                         const RunOptions& options, const Workspace& workspace,
-                        bool read_ahead) {
+                        bool read_ahead, ThreadOwner& owner) {
   CountThread counter(values.store, values.m, options.count);
-  if (!counter.start()) return count_in_turn(values, options.count);
-  std::optional<ReadAhead> joined;
-  ReadAhead* ahead = nullptr;
+  if (!counter.start(owner)) return count_in_turn(values, options.count);
+  std::optional<ReadAhead> ahead;
   if (read_ahead) {
-    ahead = input.reads_return ? &joined.emplace(input.read, input.context,
-                                                 workspace.input_buffer,
-                                                 workspace.ring, kRingSlots)
-                               : lasting_read_ahead(input, workspace);
-    if (ahead->start()) {
+    ahead.emplace(input.read, input.context, workspace.input_buffer,
+                  workspace.ring, kRingSlots);
+    if (ahead->start(owner)) {
       values.in.switch_source(*ahead);
     } else {
-      ahead = nullptr;
+      ahead.reset();
     }
   }
   Counted counted;
@@ -119,13 +100,8 @@ Counted count_in_stages(const Values& values, const InputStream& input,
         note_values_in(values.progress, published);
       });
   counted.values = filled;
-  if (ahead != nullptr) {
-    if (input.reads_return) {
-      ahead->stop();
-    } else {
-      ahead->abandon();
-    }
-  }
+  // No read is made past the values parsed: the parse is done.
+  if (ahead) ahead->stop();
   counted.consumed = values.in.consumed();
   if (!failed(counted.error)) counted.count = counter.finish(filled, values.n);
   return counted;
@@ -135,10 +111,11 @@ Counted count_in_stages(const Values& values, const InputStream& input,
 // blocks on several threads.
 Counted count_in_blocks(const Values& values, const InputStream& input,
                         std::int64_t values_at, const Plan& plan,
-                        const RunOptions& options, const Workspace& workspace) {
+                        const RunOptions& options, const Workspace& workspace,
+                        ThreadOwner& owner) {
   const FileCount file = count_file_values(
       {input.read_at, input.context, values_at, input.size}, values.store,
-      values.n, values.m,
+      values.n, values.m, owner,
       {plan.parsers, plan.block_size, options.scan, options.count,
        workspace.parser_slots, workspace.block_values, workspace.input_buffer,
        options.strict, options.progress});
@@ -184,15 +161,18 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
                 .seen_text = seen.size(),
                 .seen_values = seen_values});
   const Values values{in, store, header.size, header.m, options.progress};
+  // Every thread of the run, joined before this returns.
+  ThreadOwner owner;
   Counted routed;
   switch (plan.route) {
     case Route::kBlocks:
-      routed =
-          count_in_blocks(values, input, values_at, plan, options, workspace);
+      routed = count_in_blocks(values, input, values_at, plan, options,
+                               workspace, owner);
       break;
     case Route::kStages:
-      routed = count_in_stages(values, input, options, workspace,
-                               plan.stages >= 3 && may_leave_a_reader(input));
+      routed =
+          count_in_stages(values, input, options, workspace,
+                          plan.stages >= 3 && may_read_ahead(input), owner);
       break;
     case Route::kOneThread:
       routed = count_in_turn(values, options.count);

@@ -10,6 +10,7 @@
 #include "read/byte_source.h"
 #include "read/input.h"
 #include "read/scan_fn.h"
+#include "run/plan.h"
 #include "run/progress.h"
 #include "run/workspace.h"
 
@@ -24,10 +25,9 @@ struct InputStream {
   ReadAtFn read_at = nullptr;
   std::int64_t offset = 0;
   std::int64_t size = -1;
-  // Whether its reads always return promptly (a regular file, memory): then
-  // a thread that reads ahead is waited for at the end, so that no read is in
-  // progress once count_input() returns. Otherwise a reading thread blocked
-  // on an open pipe is left to end with the process.
+  // Whether its reads always return promptly (a regular file, memory).
+  // Where a read that would not return cannot be ended (Windows), a stream
+  // without this is not read ahead on a thread of its own.
   bool reads_return = true;
   // Whether it is a terminal, where each read returns one line: nothing is
   // read ahead of the parser there, so that the lines after the last value
@@ -39,15 +39,8 @@ struct InputStream {
 struct RunOptions {
   ScanFn scan;
   CountFn count;
-  // The number of threads: 1 reads, parses and counts in turn. With more, a
-  // regular file is read and parsed in blocks on up to 8 of them, the count
-  // following the blocks on whichever is free; other input goes through
-  // stages: the count on a thread of its own, following the parse, and with
-  // 3 or more the reads too, ahead of the parse. 0 chooses: one for a stream
-  // (a pipe delivers more slowly than one thread parses) or for fewer than
-  // 200,000 values, otherwise one for each 2 MiB of a file's text, at most
-  // the processors this process may use (plan_run() in run/plan.h decides).
-  // A thread that cannot start leaves its work to the others.
+  // The number of threads, 1 to kMostThreads, or 0 to choose: the rule is
+  // plan_run()'s, in run/plan.h.
   int threads = 0;
   // The size of the blocks a file is cut into; 0 for the usual size. Tests
   // make it small.
@@ -82,9 +75,8 @@ struct Counted {
 // values cannot be held, an integer outside the 32-bit range, and an input
 // error. The offsets in an error count from input.offset.
 //
-// Parses nothing after the n-th value. A stream whose reads may not return is
-// given once in a process at most: a thread reading it ahead may be left
-// blocked, with the workspace's ring, until the process ends.
+// Parses nothing after the n-th value. Every thread it starts has ended when
+// it returns, a reader blocked in a read of a pipe included.
 Counted count_input(const InputStream& input, const RunOptions& options,
                     const Workspace& workspace);
 

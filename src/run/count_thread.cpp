@@ -3,7 +3,6 @@
 
 #include <cassert>
 #include <cerrno>
-#include <system_error>
 
 #include "count/window_count.h"
 #include "sys/spin_wait.h"
@@ -20,20 +19,17 @@ CountThread::CountThread(WindowStore& store, std::int32_t m, CountFn count)
     : store_(store), m_(m), count_(count) {}
 
 CountThread::~CountThread() {
-  if (!thread_.joinable()) return;
+  if (thread_ == ThreadOwner::kNone) return;
   // The answer is not wanted: the thread only finishes its block.
   last_.store(kAbandoned, std::memory_order_release);
   signal();
-  thread_.join();
+  owner_->join(thread_);
 }
 
-bool CountThread::start() {
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
+bool CountThread::start(ThreadOwner& owner) {
+  thread_ = owner.start([this] { run(); });
+  owner_ = &owner;
+  return thread_ != ThreadOwner::kNone;
 }
 
 void CountThread::signal() {
@@ -104,7 +100,8 @@ std::int32_t CountThread::finish(std::size_t filled, std::size_t n) {
   filled_.store(static_cast<std::uint32_t>(filled), std::memory_order_release);
   last_.store(1, std::memory_order_release);
   signal();
-  thread_.join();
+  owner_->join(thread_);
+  thread_ = ThreadOwner::kNone;
   return result_;
 }
 

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <thread>
 
 #include "count/count_fn.h"
 #include "count/window_store.h"
+#include "sys/thread_owner.h"
 
 namespace windowcount {
 
@@ -28,8 +28,8 @@ class CountThread {
   // Stops the thread, if finish() has not, and waits for it.
   ~CountThread();
 
-  // Starts the thread. Returns false if the system cannot start one.
-  bool start();
+  // Starts the thread on `owner`. Returns false if it cannot start.
+  bool start(ThreadOwner& owner);
 
   // Where the next `count` values go, after the `filled` published: room in
   // the store, made by the count once it has taken in every value published
@@ -66,7 +66,8 @@ class CountThread {
   int room_error_ = 0;       // errno of room that cannot be had, or 0
   std::size_t n_ = 0;        // set before the last publication
   std::int32_t result_ = 0;  // written by the thread before it ends
-  std::thread thread_;
+  ThreadOwner* owner_ = nullptr;
+  ThreadOwner::Id thread_ = ThreadOwner::kNone;
 };
 
 }  // namespace windowcount

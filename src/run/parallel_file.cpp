@@ -11,9 +11,6 @@
 #include <mutex>
 #include <new>
 #include <span>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "count/block_guess.h"
 #include "count/window_count.h"
@@ -25,6 +22,7 @@
 #include "run/plan.h"
 #include "run/workspace.h"
 #include "sys/spin_wait.h"
+#include "sys/thread_owner.h"
 
 namespace windowcount {
 namespace {
@@ -611,48 +609,26 @@ class Job {
 };
 
 // Runs `job` on this thread and parsers - 1 more, each with a slot of its
-// own, until no block is in flight. This thread starts the others before it
-// takes a block: started by a parser, a thread came later, as the parsers'
-// first touches of fresh memory held up the mapping of its stack. On Linux
-// none is joined: this thread waits for the blocks taken, not for the
-// threads, and a thread that comes late ends with the process. Windows may
-// fault in a thread that starts as the process ends, so they are joined
-// there. One that cannot start leaves its blocks to the others.
-void run_parsers(const std::shared_ptr<Job>& job, std::size_t parsers) {
-  std::vector<std::thread> threads;
-  try {
-    threads.reserve(parsers);
-  } catch (const std::bad_alloc&) {
-    parsers = 1;
-  }
-  struct JoinAll {
-    std::vector<std::thread>& threads;
-    ~JoinAll() {
-      for (std::thread& thread : threads) {
-        if (thread.joinable()) thread.join();
-      }
-    }
-  } join_all{threads};
+// own, until no block is in flight, and joins them. This thread starts the
+// others before it takes a block: started by a parser, a thread came later,
+// as the parsers' first touches of fresh memory held up the mapping of its
+// stack. One that cannot start leaves its blocks to the others.
+void run_parsers(Job& job, std::size_t parsers, ThreadOwner& owner) {
+  std::array<ThreadOwner::Id, kParserSlots> threads;
+  threads.fill(ThreadOwner::kNone);
   for (std::size_t k = 1; k < parsers; ++k) {
-    try {
-      threads.emplace_back([job, k] { job->work(job->worker(k)); });
-    } catch (const std::system_error&) {
-      break;
-    } catch (const std::bad_alloc&) {
-      break;
-    }
-#if !defined(_WIN32)
-    threads.back().detach();
-#endif
+    threads[k] = owner.start([&job, k] { job.work(job.worker(k)); });
+    if (threads[k] == ThreadOwner::kNone) break;
   }
-  job->work(job->worker(0));
-  job->wait_until_settled(job->worker(0));
+  job.work(job.worker(0));
+  job.wait_until_settled(job.worker(0));
+  for (const ThreadOwner::Id thread : threads) owner.join(thread);
 }
 
 }  // namespace
 
 FileCount count_file_values(const FileValues& file, WindowStore& store,
-                            std::size_t n, std::int32_t m,
+                            std::size_t n, std::int32_t m, ThreadOwner& owner,
                             const FileOptions& options) {
   FileCount result;
   assert(options.parsers <= kParserSlots &&
@@ -660,19 +636,17 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
              options.block_size + kSlotExtra &&
          options.block_values.size() / (kValueBuffers + kParserSlots) >=
              (options.block_size + kBlockMargin) / 2 + 1);
-  // Threads that come late may still look at the job after this returns:
-  // they share it. Without the memory for it, this thread reads it all in
-  // order.
-  std::shared_ptr<Job> job;
+  // Without the memory for the job, this thread reads it all in order.
+  std::unique_ptr<Job> job;
   try {
-    job = std::make_shared<Job>(file, store, n, m, options);
+    job = std::make_unique<Job>(file, store, n, m, options);
   } catch (const std::bad_alloc&) {
   }
   if (job != nullptr) {
     // The threads that wait for the count fault in the memory it is about to
     // write.
     store.open_ahead();
-    run_parsers(job, std::max<std::size_t>(options.parsers, 1));
+    run_parsers(*job, std::max<std::size_t>(options.parsers, 1), owner);
     store.close_ahead();
     if (job->hold_error() != 0) {
       errno = job->hold_error();

@@ -14,6 +14,7 @@
 #include "read/input.h"
 #include "read/scan_fn.h"
 #include "run/progress.h"
+#include "sys/thread_owner.h"
 
 namespace windowcount {
 
@@ -64,9 +65,10 @@ struct FileCount {
 // range, or cannot be cut), the rest is read in order, and so from the block
 // that holds the n-th value if more values follow it there. Blocks after the
 // n-th value's are read only as far as the parsers got ahead of the count.
-// The offsets in an error count from file.offset.
+// The threads besides the caller are started on `owner`, and joined before
+// this returns. The offsets in an error count from file.offset.
 FileCount count_file_values(const FileValues& file, WindowStore& store,
-                            std::size_t n, std::int32_t m,
+                            std::size_t n, std::int32_t m, ThreadOwner& owner,
                             const FileOptions& options);
 
 }  // namespace windowcount

@@ -78,7 +78,8 @@ Plan plan_run(const PlanInput& input) {
   }
   // A terminal's lines after the last value stay for whoever reads next, and
   // a file is read at offsets: only other streams are read ahead.
-  const int most_stages = input.kind == InputKind::kStream ? 3 : 2;
+  const int most_stages =
+      input.kind == InputKind::kStream ? kMostStages : kMostFileStages;
   plan.stages = std::min(plan.threads, most_stages);
   plan.route = plan.stages >= 2 ? Route::kStages : Route::kOneThread;
   return plan;

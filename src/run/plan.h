@@ -48,44 +48,29 @@ struct Plan {
   std::size_t parsers = 0;     // kBlocks: at most kParserSlots
 };
 
-// The choice follows what a thread costs against what it saves, as measured
-// on an 8-CPU VM (bench/README.md, "The cost model"):
-// - a thread's start: from the call to its first instruction 0.01 ms where
-//   the process has one CPU (it runs there at once); on 2, 4 or 8 from 0.01
-//   to 1.6 ms in the median, with the state of the machine, and up to 4 ms
-//   in the 90th percentile, where it lands on an idle virtual CPU that is
-//   slow to wake;
-// - a wake-up of a thread asleep in a wait: 6 to 45 us in the median, up to
-//   0.3 ms in the 90th percentile; a spinning thread sees a store in 1 us;
-// - one thread parses 2 to 3.3 GB/s of text (0.3 to 0.5 ns a byte);
-// - the count: 2.4 ns a value on the full 32-bit range (11 bytes of text),
-//   where the window's sum wraps and its chain cannot be cut into pieces
-//   counted apart, 0.7 ns a value on values 0 to 1000 with windows of about
-//   500 (4 bytes), 0.15 ns where the window never shrinks;
-// - a pipe that `cat` fills delivers 1.1 to 1.7 GB/s, 2 to 4 times slower
-//   than a file read at once, and about as fast as one thread reads it,
-//   parses it and counts in turn: a thread that reads ahead cannot make the
-//   pipe faster.
-// So a file's blocks pay where a thread's start (about 1 ms) is less than
-// the parse of the text a thread takes: kBytesPerThread each. A second
-// thread alone is the exception: it saves at most half the parse, while it
-// comes late in one run out of ten (the 90th percentile of its start, up to
-// 4 ms), and with no third to take its blocks meanwhile it measured 0.93 to
-// 1.18 times one thread's time in the median, and more in the 90th
-// percentile, on a million full-range values (11 MB); from 39 MB it paid
-// (0.63 to 0.78). So two threads only from kTwoThreadsText. Through a pipe
-// the reader's chain is the copy out of the pipe, the parse and the count;
-// the count on a thread of its own takes a quarter to a third of that off
-// it, and costs a thread's start, a publication every 4,096 values and a
-// wait for the count's last block: a few ms, which the count saves from
-// about 20 MB of text. It measured 0.77 to 0.91 times one thread's time from
-// 110 MB (10,000,000 full-range values) up on 8 CPUs, and no clear gain at 39
-// MB: kStreamStagesText; on 2 CPUs, which the pipe's writer, the parse and the
-// count share, 1.28 to 1.41 times one thread's with values of 0 to 1000:
-// kStreamStagesCpus. Where the values are long, as on the full range, the
-// wrapped window's chain is the larger part of the work and the count's
-// thread pays on 2 CPUs too: 0.87 to 0.98 times one thread's at 10,000,000
-// and 100,000,000 values (0.68 to 0.91 in other runs): kLongValueBytes.
+// The thread policy, here and nowhere else (README and the manual page say
+// what a user sees; bench/README.md, "The cost model", holds the
+// measurements each limit below comes from):
+// - at most kMostThreads threads may be asked for; 0 chooses;
+// - a regular file is read and parsed in blocks on at most kMostBlockThreads
+//   of them, the count following the blocks on whichever is free;
+// - other input goes through at most kMostStages stages: the count on a
+//   thread of its own and, on a stream that is not a terminal, the reads
+//   ahead of the parse on a third (kMostFileStages for a file or a terminal,
+//   which are never read ahead);
+// - a thread that cannot start leaves its work to the others; every thread
+//   is joined before the count returns.
+// When none is asked for, plan_run() below chooses from the thresholds that
+// follow.
+
+// The most threads that may be asked for.
+inline constexpr int kMostThreads = 1024;
+// The most threads that read and parse a file's blocks, each in a slot of its
+// own.
+inline constexpr int kMostBlockThreads = 8;
+// The most stages of a stream, and of a file or a terminal.
+inline constexpr int kMostStages = 3;
+inline constexpr int kMostFileStages = 2;
 
 // With fewer values than this, threads cost more to start than they save.
 inline constexpr std::size_t kThreadedMinimum = 200'000;

@@ -3,7 +3,6 @@
 
 #include <cassert>
 #include <cerrno>
-#include <system_error>
 
 #include "sys/spin_wait.h"
 
@@ -30,22 +29,16 @@ ReadAhead::ReadAhead(ReadFn read, void* context, std::span<char> first,
   }
 }
 
-ReadAhead::~ReadAhead() {
-  if (thread_.joinable()) stop();
-}
+ReadAhead::~ReadAhead() { stop(); }
 
-bool ReadAhead::start() {
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
+bool ReadAhead::start(ThreadOwner& owner) {
+  thread_ = owner.start([this] { run(); });
+  if (thread_ == ThreadOwner::kNone) return false;
+  owner_ = &owner;
   return true;
 }
 
 void ReadAhead::run() {
-  running_.store(1, std::memory_order_release);
-  wake_one(running_);
   for (std::uint32_t next = filled_.load(std::memory_order_relaxed);; ++next) {
     // Wait for a free slot, or to be stopped.
     std::uint32_t returned = returned_.load(std::memory_order_acquire);
@@ -56,9 +49,12 @@ void ReadAhead::run() {
     if (stopping_.load(std::memory_order_acquire) != 0) return;
     Slot& slot = slots_[next % slot_count_];
     std::ptrdiff_t got;
-    do {
+    for (;;) {
       got = read_(context_, slot.data, capacity_);
-    } while (got < 0 && errno == EINTR);
+      if (got >= 0 || errno != EINTR) break;
+      // The owner ends a read that would not return this way.
+      if (stopping_.load(std::memory_order_acquire) != 0) return;
+    }
     slot.size = got;
     slot.error = got < 0 ? (errno != 0 ? errno : EIO) : 0;
     filled_.store(next + 1, std::memory_order_release);
@@ -68,7 +64,7 @@ void ReadAhead::run() {
 }
 
 std::ptrdiff_t ReadAhead::lend(char*& data) {
-  if (!thread_.joinable()) return direct_.lend(data);
+  if (owner_ == nullptr) return direct_.lend(data);
   if (lent_from_ring_) {
     // The slot lent before is free again.
     returned_.store(taken_, std::memory_order_release);
@@ -92,16 +88,10 @@ void ReadAhead::halt() {
 }
 
 void ReadAhead::stop() {
+  if (owner_ == nullptr || thread_ == ThreadOwner::kNone) return;
   halt();
-  thread_.join();
-}
-
-void ReadAhead::abandon() {
-  halt();
-#if defined(_WIN32)
-  wait_for_change(running_, 0);
-#endif
-  thread_.detach();
+  owner_->join_ending_read(thread_);
+  thread_ = ThreadOwner::kNone;
 }
 
 }  // namespace windowcount

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <thread>
 
 #include "read/byte_source.h"
+#include "sys/thread_owner.h"
 
 namespace windowcount {
 
@@ -38,22 +38,15 @@ class ReadAhead final : public ByteSource {
 
   std::ptrdiff_t lend(char*& data) override;
 
-  // Starts the thread, which makes every read from now on. Returns false,
-  // and goes on reading as before, if the system cannot start one.
-  bool start();
+  // Starts the thread, on `owner`, which makes every read from now on.
+  // Returns false, and goes on reading as before, if it cannot start.
+  bool start(ThreadOwner& owner);
 
-  // Tells the thread to make no further read, and waits until it has ended.
-  // Waits for a read in progress: only for sources whose reads return
-  // promptly (a regular file, memory), so that the source is no longer in
-  // use when this returns.
+  // Tells the thread to make no further read, and waits until it has ended:
+  // the source is no longer in use when this returns. A read in progress
+  // that would not return (a pipe that its writer keeps open) is ended with
+  // EINTR where ThreadOwner::kEndsBlockedReads; elsewhere it is waited for.
   void stop();
-
-  // Tells the thread to make no further read and leaves it: one blocked in a
-  // read of a pipe that stays open ends with the process. The object must
-  // then live until the process ends; a process leaves one at most. On
-  // Windows it first waits until the thread runs: one that starts as the
-  // process ends may fault there.
-  void abandon();
 
  private:
   struct Slot {
@@ -77,10 +70,10 @@ class ReadAhead final : public ByteSource {
   std::atomic<std::uint32_t> filled_;
   std::atomic<std::uint32_t> returned_;
   std::atomic<std::uint32_t> stopping_{0};
-  std::atomic<std::uint32_t> running_{0};  // set once the thread runs
   std::uint32_t taken_;  // consumer only: the number of the next chunk to lend
   bool lent_from_ring_ = false;  // consumer only
-  std::thread thread_;
+  ThreadOwner* owner_ = nullptr;
+  ThreadOwner::Id thread_ = ThreadOwner::kNone;
 };
 
 }  // namespace windowcount

@@ -10,6 +10,7 @@
 
 #include "read/block_parse.h"
 #include "read/byte_source.h"
+#include "run/plan.h"
 
 namespace windowcount {
 
@@ -21,8 +22,9 @@ inline constexpr std::int32_t kDefaultMaxValues = 1'000'010;
 inline constexpr std::size_t kRingSlots = 8;
 inline constexpr std::size_t kRingSlotSize = std::size_t{1} << 17;
 
-// The most threads that parse a file's blocks, each in a slot of its own.
-inline constexpr std::size_t kParserSlots = 8;
+// A slot for each thread that parses a file's blocks.
+inline constexpr auto kParserSlots =
+    static_cast<std::size_t>(kMostBlockThreads);
 // How far past its nominal end a block looks for the white space that ends
 // it; a token longer than this makes the rest be read in order.
 inline constexpr std::size_t kBlockMargin = 4096;
