@@ -74,8 +74,8 @@ struct Portable {
       const std::uint64_t minus = equal(word, '-');
       const int shift = 8 * i;
       masks.digit |= gather(in_range(word, '0', '9')) << shift;
-      masks.space |=
-          gather(equal(word, ' ') | in_range(word, '\t', '\r')) << shift;
+      masks.space |= gather(equal(word, ' ') | in_range(word, '\t', '\r'))
+                     << shift;
       masks.sign |= gather(minus | equal(word, '+')) << shift;
       masks.minus |= gather(minus) << shift;
     }
