@@ -192,8 +192,8 @@ std::size_t scan_avx2(const char*& pos, const char* end,
         two & (two >> 2) & (digit >> 4) & tokens.before_odd &
         (tokens.carry == 64 ? ~std::uint64_t{0}
                             : (std::uint64_t{1} << tokens.carry) - 1);
-    const int count = std::popcount(tokens.runs.starts);
     if (five == 0 && values.size() - k > 32) {
+      const int count = std::popcount(tokens.runs.starts);
       // Up to 4 digits each, and room for 32 more values: the block's runs
       // at once.
       flatten(tokens.runs.starts, count, starts);
