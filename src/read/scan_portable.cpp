@@ -70,7 +70,8 @@ struct Portable {
   static BlockMasks classify(const char* p) {
     BlockMasks masks{0, 0, 0, 0};
     for (int i = 0; i < 8; ++i) {
-      const std::uint64_t word = load_le64(p + 8 * i);
+      const std::uint64_t word =
+          load_le64(p + 8 * static_cast<std::ptrdiff_t>(i));
       const std::uint64_t minus = equal(word, '-');
       const int shift = 8 * i;
       masks.digit |= gather(in_range(word, '0', '9')) << shift;
