@@ -21,17 +21,18 @@ bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_sign(char c) { return c == '-' || c == '+'; }
 
-// Tokens of every width from 1 to 20 digits with and without signs and
+// Tokens of every width from 1 to `widest` digits with and without signs and
 // leading zeros, between white space, lone signs and now and then a byte that
 // is not plain.
-std::string random_text(std::mt19937& random) {
+std::string random_text(std::mt19937& random, int widest) {
   const char* const kSeparators[] = {" ",   "\n", "\r\n", "\t\v\f", "",
                                      " - ", "+",  "x",    "\x80",   ":"};
   std::string text;
   const int tokens = static_cast<int>(random() % 40);
   for (int t = 0; t < tokens; ++t) {
     if (random() % 2 == 0) text += random() % 2 == 0 ? '-' : '+';
-    const int width = static_cast<int>(random() % 20) + 1;
+    const int width =
+        static_cast<int>(random() % static_cast<unsigned>(widest)) + 1;
     const bool zeros = random() % 4 == 0;
     for (int i = 0; i < width; ++i) {
       text +=
@@ -44,22 +45,11 @@ std::string random_text(std::mt19937& random) {
   return text;
 }
 
-// Checks one call of `scan` on `text` cut at `size` bytes, with room for
-// `room` values.
-void check(ScanFn scan, const std::string& text, std::size_t size,
-           std::size_t room) {
-  std::vector<char> buffer(kChunkLead + size + kChunkTail, '7');
-  char* data = buffer.data() + kChunkLead;
-  std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size),
-            data);
-  const char* end = data + size;
-  data[size] = '\0';
-  std::vector<std::int32_t> values(room);
-  const char* pos = data;
-  const std::size_t k = scan(pos, end, values);
-  SCOPED_TRACE("text \"" + text.substr(0, size) + "\", room " +
-               std::to_string(room));
-  ASSERT_LE(k, room);
+// Checks what one call of a scan on [data, end) did: it read `k` values into
+// `values` and left `pos`.
+void check_call(const char* data, const char* end, const char* pos,
+                const std::vector<std::int32_t>& values, std::size_t k) {
+  ASSERT_LE(k, values.size());
   ASSERT_GE(pos, data);
   ASSERT_LE(pos, end);
 
@@ -78,7 +68,7 @@ void check(ScanFn scan, const std::string& text, std::size_t size,
     ASSERT_LT(p, end) << "value " << i << " may go on after the end";
     ASSERT_EQ(values[i], negative ? -magnitude : magnitude) << "value " << i;
   }
-  if (k == room) {
+  if (k == values.size()) {
     EXPECT_EQ(pos - data, p - data) << "not right after the last value";
     return;
   }
@@ -94,18 +84,68 @@ void check(ScanFn scan, const std::string& text, std::size_t size,
       << "stopped after a sign";
 }
 
+// Checks one call of `scan` on `text` cut at `size` bytes, with room for
+// `room` values; returns how many it read.
+std::size_t check(ScanFn scan, const std::string& text, std::size_t size,
+                  std::size_t room) {
+  std::vector<char> buffer(kChunkLead + size + kChunkTail, '7');
+  char* data = buffer.data() + kChunkLead;
+  std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size),
+            data);
+  const char* end = data + size;
+  data[size] = '\0';
+  std::vector<std::int32_t> values(room);
+  const char* pos = data;
+  const std::size_t k = scan(pos, end, values);
+  SCOPED_TRACE("text \"" + text.substr(0, size) + "\", room " +
+               std::to_string(room));
+  check_call(data, end, pos, values, k);
+  return k;
+}
+
 class BlockScanTest : public testing::TestWithParam<const Scan*> {};
 
+// Random tokens up to 20 digits long, and blocks of short ones only, which
+// a scan may convert many at a time.
 TEST_P(BlockScanTest, KeepsTheContractOnRandomBlocks) {
-  std::mt19937 random(5);
-  for (int round = 0; round < 40000; ++round) {
-    const std::string text = random_text(random);
-    const std::size_t size =
-        random() % 2 == 0 ? text.size() : random() % (text.size() + 1);
-    const std::size_t room =
-        random() % 4 == 0 ? random() % 40 + 1 : 33 + random() % 100;
-    check(GetParam()->fn, text, size, room);
-    if (HasFatalFailure() || HasFailure()) return;
+  for (const int widest : {20, 8, 4, 3}) {
+    SCOPED_TRACE("up to " + std::to_string(widest) + " digits");
+    std::mt19937 random(5);
+    for (int round = 0; round < 20000; ++round) {
+      const std::string text = random_text(random, widest);
+      const std::size_t size =
+          random() % 2 == 0 ? text.size() : random() % (text.size() + 1);
+      const std::size_t room =
+          random() % 4 == 0 ? random() % 40 + 1 : 33 + random() % 100;
+      check(GetParam()->fn, text, size, room);
+      if (HasFatalFailure() || HasFailure()) return;
+    }
+  }
+}
+
+// Plain text that every scan takes whole: a scan that returns early on it is
+// correct but slow, and no other test would see it.
+TEST_P(BlockScanTest, TakesPlainTextWhole) {
+  const auto times = [](const std::string& part, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += part;
+    return text;
+  };
+  const struct {
+    std::string text;
+    std::size_t tokens;
+  } kRows[] = {
+      {times("7 ", 60), 60},
+      {times("-1 +22 -333 4444 ", 12), 48},
+      {times("0001\r\n-0\r\n+9999\r\n", 12), 36},
+      {times("615\n94\n1000\n0\n387\n", 10), 50},
+      {times("-2147483648 2147483647 0000000000000042 ", 6), 18},
+      {times("12345678 -87654321\t", 8), 16},
+  };
+  for (const auto& row : kRows) {
+    EXPECT_EQ(check(GetParam()->fn, row.text, row.text.size(), row.tokens + 40),
+              row.tokens);
+    if (HasFatalFailure()) return;
   }
 }
 

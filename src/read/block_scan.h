@@ -56,7 +56,8 @@ struct BlockTokens {
   std::uint64_t digit;  // digits of the input
   // The first byte that is not white space, a digit, or a sign right before
   // a digit (64 if none). A sign in the last byte counts as not plain, as its
-  // digit is not in view.
+  // digit is not in view; if more input follows, the next block starts there
+  // (`carry` is 63).
   int plain;
   std::uint64_t before_odd;  // the bytes before `plain`
   // Runs of digits: where they start (those before the first odd byte), and
@@ -64,7 +65,7 @@ struct BlockTokens {
   // has no end in view: the next chunk of input may go on with it. A last run
   // with no end in view is left out of `starts`, and taken up by the next
   // block from `carry`, its sign included, unless it fills this whole block;
-  // `carry` is 64 if there is no such run.
+  // `carry` is 64 if there is no such run and no sign in the last byte.
   Runs runs;
   int carry = 64;
   std::uint64_t signed_at;    // bit i: a sign stands right before the byte i
@@ -83,6 +84,9 @@ struct BlockTokens {
             ~digit & (digit << 1) & ~(input + 1)};
     signed_at = signs << 1;
     negative_at = (masks.minus & signs) << 1;
+    // A sign in the last byte, with more input after it, goes with the next
+    // block instead of ending the scan.
+    if (plain == 63 && left > 64 && (masks.sign >> 63) != 0) carry = 63;
     if (runs.any()) {
       const int last = 63 - std::countl_zero(runs.starts);
       if ((runs.ends >> last) == 0) {
@@ -133,6 +137,91 @@ struct BlockTokens {
 // length_b, value_a, value_b) for runs of 1 to 8 digits, and
 // token_magnitudes(...) and token_magnitude(digits, length) for runs of 1 to
 // 16.
+// Reads the values of the runs of one block, token by token, into values[k]
+// on, and adds their number to `k`. Returns false if the scan ends in the
+// block, before its end, with `pos` where next() must take over (see
+// scan_blocks); the caller then moves on with tokens.advance().
+template <class Simd>
+bool take_tokens(BlockTokens& tokens, const char* block,
+                 std::span<std::int32_t> values, std::size_t& k,
+                 const char*& pos) {
+  const std::uint64_t digit = tokens.digit;
+  Runs& runs = tokens.runs;
+
+  // When the block's tokens (32 at most) cannot fill `values`, tokens go
+  // two at a time: with no checks at all if every run has at most 8 digits
+  // (those always fit), or with a range check if none has more than 16.
+  const std::uint64_t two = digit & (digit >> 1);
+  const std::uint64_t four = two & (two >> 2);
+  const std::uint64_t eight = four & (four >> 4);
+  const bool room = values.size() - k > 32;
+  if (room && (eight & (digit >> 8)) == 0) {
+    while (runs.two_or_more()) {
+      int start_a, length_a, start_b, length_b;
+      runs.take(start_a, length_a);
+      runs.take(start_b, length_b);
+      std::uint32_t a, b;
+      Simd::short_magnitudes(block + start_a, length_a, block + start_b,
+                             length_b, a, b);
+      const std::uint32_t negative_a = tokens.negative(start_a);
+      const std::uint32_t negative_b = tokens.negative(start_b);
+      values[k] =
+          static_cast<std::int32_t>((a ^ (0u - negative_a)) + negative_a);
+      values[k + 1] =
+          static_cast<std::int32_t>((b ^ (0u - negative_b)) + negative_b);
+      k += 2;
+    }
+  } else if (room && (eight & (eight >> 8) & (digit >> 16)) == 0) {
+    while (runs.two_or_more()) {
+      int start_a, length_a, start_b, length_b;
+      runs.take(start_a, length_a);
+      runs.take(start_b, length_b);
+      std::uint64_t a, b;
+      Simd::token_magnitudes(block + start_a, length_a, block + start_b,
+                             length_b, a, b);
+      if (!signed_value(a, tokens.negative(start_a), values[k])) {
+        pos = block + tokens.token_start(start_a);
+        return false;
+      }
+      ++k;
+      if (!signed_value(b, tokens.negative(start_b), values[k])) {
+        pos = block + tokens.token_start(start_b);
+        return false;
+      }
+      ++k;
+    }
+  }
+  while (runs.any()) {
+    int start, length;
+    runs.take(start, length);
+    if (length > 16 ||
+        !signed_value(Simd::token_magnitude(block + start, length),
+                      tokens.negative(start), values[k])) {
+      // Long, or out of range: next() takes it.
+      pos = block + tokens.token_start(start);
+      return false;
+    }
+    if (++k == values.size()) {
+      pos = block + start + length;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads values while the input from `pos` is plain: integers apart from white
+// space, each followed by a byte before `end`, where a sentinel stands that is
+// neither white space, a sign nor a digit. Returns how many it read and leaves
+// `pos` where a byte-by-byte reader must take over: at the start of a token it
+// could not take (one that is long, out of range, or may go on after `end`),
+// at the first byte that is not plain, or after the last value.
+//
+// Loads 64 bytes from each block it looks at, up to 63 past `end`, and up to
+// 16 bytes before each token. `Simd` supplies the block classification and
+// the digit conversions: classify(p), short_magnitudes(a, length_a, b,
+// length_b, value_a, value_b) for runs of 1 to 8 digits, and
+// token_magnitudes(...) and token_magnitude(digits, length) for runs of 1 to
+// 16.
 template <class Simd>
 std::size_t scan_blocks(const char*& pos, const char* end,
                         std::span<std::int32_t> values) {
@@ -140,67 +229,7 @@ std::size_t scan_blocks(const char*& pos, const char* end,
   const char* block = pos;
   while (k < values.size()) {
     BlockTokens tokens(Simd::classify(block), end - block);
-    const std::uint64_t digit = tokens.digit;
-    Runs& runs = tokens.runs;
-
-    // When the block's tokens (32 at most) cannot fill `values`, tokens go
-    // two at a time: with no checks at all if every run has at most 8 digits
-    // (those always fit), or with a range check if none has more than 16.
-    const std::uint64_t two = digit & (digit >> 1);
-    const std::uint64_t four = two & (two >> 2);
-    const std::uint64_t eight = four & (four >> 4);
-    const bool room = values.size() - k > 32;
-    if (room && (eight & (digit >> 8)) == 0) {
-      while (runs.two_or_more()) {
-        int start_a, length_a, start_b, length_b;
-        runs.take(start_a, length_a);
-        runs.take(start_b, length_b);
-        std::uint32_t a, b;
-        Simd::short_magnitudes(block + start_a, length_a, block + start_b,
-                               length_b, a, b);
-        const std::uint32_t negative_a = tokens.negative(start_a);
-        const std::uint32_t negative_b = tokens.negative(start_b);
-        values[k] =
-            static_cast<std::int32_t>((a ^ (0u - negative_a)) + negative_a);
-        values[k + 1] =
-            static_cast<std::int32_t>((b ^ (0u - negative_b)) + negative_b);
-        k += 2;
-      }
-    } else if (room && (eight & (eight >> 8) & (digit >> 16)) == 0) {
-      while (runs.two_or_more()) {
-        int start_a, length_a, start_b, length_b;
-        runs.take(start_a, length_a);
-        runs.take(start_b, length_b);
-        std::uint64_t a, b;
-        Simd::token_magnitudes(block + start_a, length_a, block + start_b,
-                               length_b, a, b);
-        if (!signed_value(a, tokens.negative(start_a), values[k])) {
-          pos = block + tokens.token_start(start_a);
-          return k;
-        }
-        ++k;
-        if (!signed_value(b, tokens.negative(start_b), values[k])) {
-          pos = block + tokens.token_start(start_b);
-          return k;
-        }
-        ++k;
-      }
-    }
-    while (runs.any()) {
-      int start, length;
-      runs.take(start, length);
-      if (length > 16 ||
-          !signed_value(Simd::token_magnitude(block + start, length),
-                        tokens.negative(start), values[k])) {
-        // Long, or out of range: next() takes it.
-        pos = block + tokens.token_start(start);
-        return k;
-      }
-      if (++k == values.size()) {
-        pos = block + start + length;
-        return k;
-      }
-    }
+    if (!take_tokens<Simd>(tokens, block, values, k, pos)) return k;
     if (!tokens.advance(block)) break;
   }
   pos = block;

@@ -4,8 +4,10 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "read/block_scan.h"
@@ -105,11 +107,109 @@ struct Avx2 {
   }
 };
 
+// Where each of a block's first `count` runs starts or ends, in order, as
+// 32-bit offsets from the block. Writes 8 at a time, so `out` needs room for
+// `count` rounded up to 8; the offsets past `count` are 64.
+void flatten(std::uint64_t bits, int count, std::uint32_t* out) {
+  for (int i = 0; i < count; i += 8) {
+    for (int j = 0; j < 8; ++j) {
+      // tzcnt gives 64 for no bit, without a branch for it.
+      out[i + j] = static_cast<std::uint32_t>(_tzcnt_u64(bits));
+      bits = _blsr_u64(bits);
+    }
+  }
+}
+
+__m256i load8x32(const std::uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The values of 8 runs of 1 to 4 digits, in 32-bit lanes, from where they
+// start and end: each run's 4 bytes that end with its last digit, less '0',
+// kept to the run's length, then pairs and quads.
+__m256i quad_values(const char* block, const std::uint32_t* ends, __m256i start,
+                    __m256i end) {
+  const auto at = [&](int j) {
+    std::int32_t word;
+    std::memcpy(&word, block + ends[j] - 4, sizeof word);
+    return word;
+  };
+  const __m256i bytes =
+      _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+  // All ones shifted by 32 - 8 * length: a shift of 32 keeps no byte.
+  const __m256i keep = _mm256_sllv_epi32(
+      _mm256_set1_epi32(-1),
+      _mm256_sub_epi32(_mm256_set1_epi32(32),
+                       _mm256_slli_epi32(_mm256_sub_epi32(end, start), 3)));
+  const __m256i digits =
+      _mm256_and_si256(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')), keep);
+  return _mm256_madd_epi16(
+      _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)),
+      _mm256_set1_epi32(0x00010064));
+}
+
+// Converts the `count` runs of a block, each of 1 to 4 digits, into
+// out[0..count), 8 at a time; `negative` has a bit set at the end of each
+// negative run. Writes 8 values at a time whatever `count`, so `out` must
+// have room for 32.
+void convert_quads(const char* block, const std::uint32_t* starts,
+                   const std::uint32_t* ends, int count, std::uint64_t negative,
+                   std::int32_t* out) {
+  // Bit e of `negative` for each end e, from its low or high 32 bits.
+  const __m256i low_half = _mm256_set1_epi32(static_cast<int>(negative));
+  const __m256i high_half = _mm256_set1_epi32(static_cast<int>(negative >> 32));
+  for (int j = 0; j < count; j += 8) {
+    const __m256i end = load8x32(ends + j);
+    const __m256i v = quad_values(block, ends + j, load8x32(starts + j), end);
+    const __m256i word = _mm256_blendv_epi8(
+        low_half, high_half, _mm256_cmpgt_epi32(end, _mm256_set1_epi32(31)));
+    const __m256i sign = _mm256_sub_epi32(
+        _mm256_setzero_si256(),
+        _mm256_and_si256(
+            _mm256_srlv_epi32(word,
+                              _mm256_and_si256(end, _mm256_set1_epi32(31))),
+            _mm256_set1_epi32(1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                        _mm256_sub_epi32(_mm256_xor_si256(v, sign), sign));
+  }
+}
+
 }  // namespace
 
 std::size_t scan_avx2(const char*& pos, const char* end,
                       std::span<std::int32_t> values) {
-  return scan_blocks<Avx2>(pos, end, values);
+  std::size_t k = 0;
+  const char* block = pos;
+  alignas(32) std::uint32_t starts[32];
+  alignas(32) std::uint32_t ends[32];
+  while (k < values.size()) {
+    BlockTokens tokens(Avx2::classify(block), end - block);
+    // Runs of 5 digits or more, marked at their bytes that have that many
+    // digits from them on; only those in the runs taken here count.
+    const std::uint64_t digit = tokens.digit;
+    const std::uint64_t two = digit & (digit >> 1);
+    const std::uint64_t five =
+        two & (two >> 2) & (digit >> 4) & tokens.before_odd &
+        (tokens.carry == 64 ? ~std::uint64_t{0}
+                            : (std::uint64_t{1} << tokens.carry) - 1);
+    if (five == 0 && values.size() - k > 32) {
+      const int count = std::popcount(tokens.runs.starts);
+      // Up to 4 digits each, and room for 32 more values: the block's runs
+      // at once.
+      flatten(tokens.runs.starts, count, starts);
+      flatten(tokens.runs.ends, count, ends);
+      // A negative run's end: adding its first digit's bit carries through
+      // the run.
+      convert_quads(block, starts, ends, count,
+                    (digit + tokens.negative_at) & ~digit, values.data() + k);
+      k += static_cast<std::size_t>(count);
+    } else if (!take_tokens<Avx2>(tokens, block, values, k, pos)) {
+      return k;
+    }
+    if (!tokens.advance(block)) break;
+  }
+  pos = block;
+  return k;
 }
 
 }  // namespace windowcount

@@ -179,14 +179,9 @@ std::size_t scan_avx512(const char*& pos, const char* end,
   while (k < values.size()) {
     const __m512i bytes = _mm512_loadu_si512(block);
     const BlockMasks masks = classify(bytes);
-    BlockTokens tokens(masks, end - block);
+    const BlockTokens tokens(masks, end - block);
     const std::uint64_t digit = tokens.digit;
     const std::uint64_t starts = tokens.runs.starts;
-    // A sign in the last byte, with more input after it, goes with the next
-    // block instead of ending the scan.
-    if (tokens.plain == 63 && end - block > 64 && (masks.sign >> 63) != 0) {
-      tokens.carry = 63;
-    }
 
     // More than 32 values of room: convert() may write 32 whatever the
     // block's count.
