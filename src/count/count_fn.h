@@ -3,7 +3,7 @@
 
 // The count's state and its kernels' entry points, each defined in
 // count_<name>.cpp; count_avx512.cpp alone is compiled for an instruction set
-// (isa::kAvx512 in sys/instruction_sets.h).
+// (isa::kAvx512Bw in sys/instruction_sets.h).
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@ namespace {
 
 constexpr CountKernel kKernels[] = {
 #if defined(WINDOWCOUNT_X86_64)
-    {"avx512", cpu_has_avx512, count_avx512},
+    {"avx512", cpu_has_avx512bw, count_avx512},
 #endif
     {"cmov", always_supported, count_cmov},
     {"plain", always_supported, count_plain},

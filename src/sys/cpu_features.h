@@ -13,6 +13,10 @@ bool cpu_has_avx2();
 // context switch.
 bool cpu_has_avx512();
 
+// Whether this processor, and the system, run code built for the set
+// isa::kAvx512Bw: AVX-512 without VBMI, as on Skylake-SP.
+bool cpu_has_avx512bw();
+
 }  // namespace windowcount
 
 #endif  // WINDOWCOUNT_SYS_CPU_FEATURES_H_
