@@ -1,4 +1,6 @@
-// The count with AVX-512. This file alone is compiled for the set
+// The count with AVX-512: the algorithm of ring_count.h written out for one
+// ZMM register, since over ring_count.h's layer this kernel took 4 to 10%
+// longer (bench/README.md). This file alone is compiled for the set
 // isa::kAvx512Bw (sys/instruction_sets.h), and its code runs only where the
 // processor has it (see cpu_has_avx512bw()).
 //

@@ -103,6 +103,17 @@ inline constexpr InstructionSet kAvx512Bw{
     .xcr0 = kXcr0Sse | kXcr0Avx | kXcr0Opmask | kXcr0ZmmHigh256 | kXcr0HighZmm,
 };
 
+// AVX2 and POPCNT (cpu_has_avx2popcnt()): the avx2 count kernel.
+inline constexpr InstructionSet kAvx2Popcnt{
+    .name = "avx2popcnt",
+    .gnu_options = "-mavx2 -mpopcnt",
+    .msvc_options = "/arch:AVX2",
+    .leaf1_ecx = kLeaf1EcxAvx | kLeaf1EcxPopcnt,
+    .leaf7_ebx = kLeaf7EbxAvx2,
+    .leaf7_ecx = 0,
+    .xcr0 = kXcr0Sse | kXcr0Avx,
+};
+
 // The avx512 scan runs the avx2 scan's code.
 static_assert((kAvx512.leaf1_ecx & kAvx2.leaf1_ecx) == kAvx2.leaf1_ecx &&
               (kAvx512.leaf7_ebx & kAvx2.leaf7_ebx) == kAvx2.leaf7_ebx &&
