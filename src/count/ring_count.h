@@ -52,17 +52,17 @@ namespace {
 
 namespace ring {
 
-constexpr std::size_t kBlock = 16;
+inline constexpr std::size_t kBlock = 16;
 // The windows that end in a block and start in it: 1 + 2 + ... + kBlock.
-constexpr std::uint64_t kBlockTotal = kBlock * (kBlock + 1) / 2;
+inline constexpr std::uint64_t kBlockTotal = kBlock * (kBlock + 1) / 2;
 // How many values from the left a block may drop, counted at once.
-constexpr std::size_t kReach = 32;
-constexpr std::size_t kLongestExactRun = 4096;
+inline constexpr std::size_t kReach = 32;
+inline constexpr std::size_t kLongestExactRun = 4096;
 // How many prefix sums the ring keeps: windows shorter than this by a block
 // take their prefix sums from it.
-constexpr std::size_t kRing = 2048;
+inline constexpr std::size_t kRing = 2048;
 // How many of them read in one piece from any position: two blocks' reach.
-constexpr std::size_t kRingTail = 2 * kReach;
+inline constexpr std::size_t kRingTail = 2 * kReach;
 
 // The window's running prefix sums P, P[x + 1] - P[x] = values[x], wrapping,
 // for the last kRing positions up to the newest: P[x] sits at x mod kRing,
