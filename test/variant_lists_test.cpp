@@ -35,7 +35,8 @@ TEST(VariantLists, NamesInOrderWithTheirChecks) {
                               {"avx2", cpu_has_avx2},
                               {"sse2", always_supported},
                               {"portable", always_supported}};
-  const Entries want_kernels = {{"avx512", cpu_has_avx512},
+  const Entries want_kernels = {{"avx512", cpu_has_avx512bw},
+                                {"avx2", cpu_has_avx2popcnt},
                                 {"cmov", always_supported},
                                 {"plain", always_supported}};
 #else
@@ -44,6 +45,8 @@ TEST(VariantLists, NamesInOrderWithTheirChecks) {
                                 {"plain", always_supported}};
   EXPECT_FALSE(cpu_has_avx2());
   EXPECT_FALSE(cpu_has_avx512());
+  EXPECT_FALSE(cpu_has_avx512bw());
+  EXPECT_FALSE(cpu_has_avx2popcnt());
 #endif
   EXPECT_EQ(entries(scans()), want_scans);
   EXPECT_EQ(entries(count_kernels()), want_kernels);

@@ -1,6 +1,8 @@
-// The count with AVX-512. This file alone is compiled for the set isa::kAvx512
-// (sys/instruction_sets.h), and its code runs only where the processor has it
-// (see cpu_has_avx512()).
+// The count with AVX-512: the algorithm of ring_count.h written out for one
+// ZMM register, since over ring_count.h's layer this kernel took 4 to 10%
+// longer (bench/README.md). This file alone is compiled for the set
+// isa::kAvx512Bw (sys/instruction_sets.h), and its code runs only where the
+// processor has it (see cpu_has_avx512bw()).
 //
 // For m >= 0 it takes values in blocks of 16. When every value of the block
 // lies in [0, K], K = (INT32_MAX - m) / 16, adding the block cannot wrap the

@@ -2,8 +2,9 @@
 #define WINDOWCOUNT_COUNT_COUNT_FN_H_
 
 // The count's state and its kernels' entry points, each defined in
-// count_<name>.cpp; count_avx512.cpp alone is compiled for an instruction set
-// (isa::kAvx512 in sys/instruction_sets.h).
+// count_<name>.cpp; count_avx512.cpp and count_avx2.cpp are compiled for
+// instruction sets (isa::kAvx512Bw and isa::kAvx2Popcnt in
+// sys/instruction_sets.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,8 @@ void count_cmov(WindowState& state, const std::int32_t* values, std::size_t end,
 #if defined(WINDOWCOUNT_X86_64)
 void count_avx512(WindowState& state, const std::int32_t* values,
                   std::size_t end, std::int32_t m);
+void count_avx2(WindowState& state, const std::int32_t* values, std::size_t end,
+                std::int32_t m);
 #endif
 
 }  // namespace windowcount

@@ -7,7 +7,8 @@ namespace {
 
 constexpr CountKernel kKernels[] = {
 #if defined(WINDOWCOUNT_X86_64)
-    {"avx512", cpu_has_avx512, count_avx512},
+    {"avx512", cpu_has_avx512bw, count_avx512},
+    {"avx2", cpu_has_avx2popcnt, count_avx2},
 #endif
     {"cmov", always_supported, count_cmov},
     {"plain", always_supported, count_plain},

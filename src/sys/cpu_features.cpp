@@ -85,4 +85,22 @@ bool cpu_has_avx512() {
 #endif
 }
 
+bool cpu_has_avx2popcnt() {
+#if defined(WINDOWCOUNT_X86_64)
+  static const bool has = supports(isa::kAvx2Popcnt);
+  return has;
+#else
+  return false;
+#endif
+}
+
+bool cpu_has_avx512bw() {
+#if defined(WINDOWCOUNT_X86_64)
+  static const bool has = supports(isa::kAvx512Bw);
+  return has;
+#else
+  return false;
+#endif
+}
+
 }  // namespace windowcount

@@ -9,9 +9,17 @@ namespace windowcount {
 bool cpu_has_avx2();
 
 // Whether this processor, and the system, run code built for the set
+// isa::kAvx2Popcnt.
+bool cpu_has_avx2popcnt();
+
+// Whether this processor, and the system, run code built for the set
 // isa::kAvx512: the system must also save the ZMM and mask registers on a
 // context switch.
 bool cpu_has_avx512();
+
+// Whether this processor, and the system, run code built for the set
+// isa::kAvx512Bw: AVX-512 without VBMI, as on Skylake-SP.
+bool cpu_has_avx512bw();
 
 }  // namespace windowcount
 

@@ -74,8 +74,8 @@ inline constexpr InstructionSet kAvx2{
 };
 
 // AVX-512 F, BW, VL, VBMI and VBMI2 with BMI1, BMI2 and POPCNT
-// (cpu_has_avx512()): the avx512 scan and the avx512 kernel. The avx512 scan
-// also runs the avx2 scan's code, so the set holds AVX2 and BMI1 too.
+// (cpu_has_avx512()): the avx512 scan. It also runs the avx2 scan's code, so
+// the set holds AVX2 and BMI1 too.
 inline constexpr InstructionSet kAvx512{
     .name = "avx512",
     .gnu_options =
@@ -87,6 +87,31 @@ inline constexpr InstructionSet kAvx512{
                  kLeaf7EbxAvx512f | kLeaf7EbxAvx512bw | kLeaf7EbxAvx512vl,
     .leaf7_ecx = kLeaf7EcxAvx512vbmi | kLeaf7EcxAvx512vbmi2,
     .xcr0 = kXcr0Sse | kXcr0Avx | kXcr0Opmask | kXcr0ZmmHigh256 | kXcr0HighZmm,
+};
+
+// AVX-512 F, BW and VL with BMI1, BMI2 and POPCNT (cpu_has_avx512bw()): the
+// avx512 count kernel, which needs no VBMI and so runs on the Xeons of the
+// Skylake-SP and Cascade Lake generations too.
+inline constexpr InstructionSet kAvx512Bw{
+    .name = "avx512bw",
+    .gnu_options = "-mavx512f -mavx512bw -mavx512vl -mbmi -mbmi2 -mpopcnt",
+    .msvc_options = "/arch:AVX512",
+    .leaf1_ecx = kLeaf1EcxAvx | kLeaf1EcxPopcnt,
+    .leaf7_ebx = kLeaf7EbxBmi1 | kLeaf7EbxAvx2 | kLeaf7EbxBmi2 |
+                 kLeaf7EbxAvx512f | kLeaf7EbxAvx512bw | kLeaf7EbxAvx512vl,
+    .leaf7_ecx = 0,
+    .xcr0 = kXcr0Sse | kXcr0Avx | kXcr0Opmask | kXcr0ZmmHigh256 | kXcr0HighZmm,
+};
+
+// AVX2 and POPCNT (cpu_has_avx2popcnt()): the avx2 count kernel.
+inline constexpr InstructionSet kAvx2Popcnt{
+    .name = "avx2popcnt",
+    .gnu_options = "-mavx2 -mpopcnt",
+    .msvc_options = "/arch:AVX2",
+    .leaf1_ecx = kLeaf1EcxAvx | kLeaf1EcxPopcnt,
+    .leaf7_ebx = kLeaf7EbxAvx2,
+    .leaf7_ecx = 0,
+    .xcr0 = kXcr0Sse | kXcr0Avx,
 };
 
 // The avx512 scan runs the avx2 scan's code.
