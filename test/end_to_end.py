@@ -44,6 +44,24 @@ def version():
                          lists.read()).group(1)
 
 
+def closing(values, size, then=b""):
+    """What --progress writes on standard error where it is not a terminal:
+    the closing line, of `values` values and `size` bytes read (any number
+    if None), and then `then`."""
+    size = rb"\d+" if size is None else b"%d" % size
+    return re.compile(
+        b"%d value%s, " % (values, b"" if values == 1 else b"s") + size
+        + rb" bytes? in \d+\.\d{3} s, \d+(\.\d+)? MB/s\n"
+        + re.escape(then))
+
+
+def matches(want, got):
+    """Whether `got` is the bytes `want`, or matches it if it is a pattern."""
+    if isinstance(want, re.Pattern):
+        return want.fullmatch(got) is not None
+    return got == want
+
+
 # name, standard input, standard output, standard error, exit status
 ROWS = [
     ("example", b"3 5\n1 2 3\n", b"5", b"", 0),
@@ -178,21 +196,24 @@ OPTION_ROWS = [
     ("-T 3", ["-T", "3"], b"3 5 1 2 3", b"5", b"", 0),
     ("-T8", ["-T8"], b"3 5 1 2 3", b"5", b"", 0),
     ("--thr=+2", ["--thr=+2"], b"3 5 1 2 3", b"5", b"", 0),
-    # A run that ends within a second draws no progress line.
-    ("--progress, a short run", ["--progress"], b"3 5 1 2 3", b"5", b"", 0),
+    # Standard error is a pipe here: the closing line and nothing more.
+    ("--progress, a short run", ["--progress"], b"3 5 1 2 3", b"5",
+     closing(3, 9), 0),
     ("--progress by a prefix, with --newline", ["--p", "--newline"],
-     b"3 5\n1 2 3\n", b"5\n", b"", 0),
-    ("--progress on an error", ["--progress"], b"3 5 1 99999999999", b"",
-     error("value #2 at byte 6: '99999999999' is outside the 32-bit signed "
-           "range"), 1),
+     b"3 5\n1 2 3\n", b"5\n", closing(3, 10), 0),
+    ("--progress on an error: the closing line, then the error", ["--progress"],
+     b"3 5 1 99999999999", b"", closing(1, 17, error(
+         "value #2 at byte 6: '99999999999' is outside the 32-bit signed "
+         "range")), 1),
 ]
 
-# One line of --progress: values read (of n, once the header is in), bytes
-# read (of the input's size, where it is known), MB/s, and the time left
-# where the size or n tells it.
+# One line of --progress on a terminal: values read (of n, once the header
+# is in), bytes read (of the input's size, where it is known), the rate of
+# late or "stalled", and the time left where the size tells it; the fields
+# after the values as the terminal's width leaves room for them.
 PROGRESS_LINE = re.compile(
-    rb"\d+( of \d+)? values, \d+(\.\d)? [kMGTPE]?B (read|of \d+(\.\d)? "
-    rb"[kMGTPE]?B), \d+(\.\d+)? MB/s(, (\d+:)?\d?\d:\d\d left)?")
+    rb"\d+( of \d+)? values(, \d+(\.\d)? [kMGTPE]?B (read|of \d+(\.\d)? "
+    rb"[kMGTPE]?B))?(, (\d+(\.\d+)? MB/s|stalled))?(, (\d+:)?\d?\d:\d\d left)?")
 
 
 def full_store_case():
@@ -343,7 +364,8 @@ ARGUMENT_ROWS = [
     ("--progress takes no argument", ["--progress=1"], SAMPLE, b"",
      usage_error("option '--progress' takes no argument"), 2),
     ("every option", ["--strict", "--newline", "-T1", "--max-values=3",
-                      "--progress", "sample.txt"], b"", b"5\n", b"", 0),
+                      "--progress", "sample.txt"], b"", b"5\n",
+     closing(3, None), 0),
 ]
 
 # A regular file on standard input is left just after the bytes parsed.
@@ -419,7 +441,8 @@ class Runner:
         result = variants.run(self.command, self.emulated, input=stdin,
                               capture_output=True, env=self.env)
         got = (result.stdout, result.stderr, result.returncode)
-        self.check(name, got == (stdout, stderr, status),
+        self.check(name, (got[0], got[2]) == (stdout, status)
+                   and matches(stderr, got[1]),
                    "got %r, want %r" % (got, (stdout, stderr, status)))
 
     def argument_row(self, name, args, stdin, stdout, stderr, status):
@@ -432,9 +455,10 @@ class Runner:
                               input=stdin, capture_output=True, env=env)
         got = (result.stdout, result.stderr, result.returncode)
         if stdout is HELP:
-            ok = help_ok(result.stdout) and got[1:] == (stderr, status)
+            ok = help_ok(result.stdout)
         else:
-            ok = got == (stdout, stderr, status)
+            ok = got[0] == stdout
+        ok = ok and matches(stderr, got[1]) and got[2] == status
         self.check(name, ok, "got %r, want %r" % (got, (stdout, stderr, status)))
 
     def offset_row(self, name, data, start, stdout, stderr, status, offset,
@@ -497,42 +521,27 @@ class Runner:
                    (out, err, process.returncode) == (b"5", b"", 0),
                    repr((out, err, process.returncode)))
 
-    def progress_lines(self):
-        """With --progress, a run that lasts past the line's delay (made
-        short here) writes whole lines on standard error where that is not a
-        terminal, while the answer stays the same: a pipe that stays open a
-        while, and a file read on the threads the variant gives it."""
+    def progress_closing_line(self):
+        """Where standard error is not a terminal, --progress redraws nothing
+        and writes one closing line as the run ends, however long it lasted,
+        while the answer stays the same: a pipe that stays open past the
+        line's delay (made short here) with standard error to a file, and a
+        file read on the threads the variant gives it."""
         env = dict(self.env, WINDOWCOUNT_PROGRESS_DELAY="1")
-        process = subprocess.Popen(self.command + ["--progress"],
-                                   stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=env)
-        process.stdin.write(b"3 5\n1 2")
-        process.stdin.flush()
-        # The last value is sent once the first line is in: the run lasts
-        # that long, however slowly the program starts (under an emulator).
-        first = []
-
-        def first_line():
-            while not first or not first[-1].endswith(b"\n"):
-                part = os.read(process.stderr.fileno(), 4096)
-                if not part:
-                    break
-                first.append(part)
-
-        reader = threading.Thread(target=first_line)
-        reader.start()
-        reader.join(60)
-        if reader.is_alive():
-            process.kill()
-            reader.join()
-        out, err = process.communicate(b" 3\n", timeout=60)
-        err = b"".join(first) + err
-        lines = err.split(b"\n")
-        ok = (out == b"5" and process.returncode == 0 and len(lines) >= 2
-              and lines[-1] == b""
-              and all(PROGRESS_LINE.fullmatch(line) for line in lines[:-1]))
-        self.check("progress lines on a pipe", ok,
+        with tempfile.TemporaryFile() as err_file:
+            process = subprocess.Popen(self.command + ["--progress"],
+                                       stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE,
+                                       stderr=err_file, env=env)
+            process.stdin.write(b"3 5\n1 2")
+            process.stdin.flush()
+            time.sleep(0.3)
+            out, _ = process.communicate(b" 3\n", timeout=60)
+            err_file.seek(0)
+            err = err_file.read()
+        self.check("progress closing line on a file",
+                   out == b"5" and process.returncode == 0
+                   and closing(3, 10).fullmatch(err),
                    repr((out, err, process.returncode)))
         text, expected = threaded_input()
         with tempfile.TemporaryFile() as file:
@@ -541,57 +550,154 @@ class Runner:
             result = variants.run(self.command + ["--progress"],
                                   self.emulated, prepare=lambda: file.seek(0),
                                   stdin=file, capture_output=True, env=env)
-        lines = result.stderr.split(b"\n")
-        ok = (result.stdout == expected and result.returncode == 0
-              and lines[-1] == b""
-              and all(PROGRESS_LINE.fullmatch(line) for line in lines[:-1]))
-        self.check("progress lines on a file", ok,
+        self.check("progress closing line, values from a file",
+                   result.stdout == expected and result.returncode == 0
+                   and closing(250_000, None).fullmatch(result.stderr),
                    repr((result.stdout, result.stderr, result.returncode)))
 
-    def progress_on_a_terminal(self):
-        """On a terminal the line is redrawn in place, and blanked out
-        before the answer is written: standard output and standard error on
-        one terminal show the answer at the start of a clean line."""
+    def on_terminal(self, args, columns, first, until, then,
+                    preexec_fn=None):
+        """Runs the program with `args`, standard output and standard error
+        on a terminal `columns` wide (as the system tells it; 0 tells
+        nothing) and standard input a pipe: writes `first`, waits until
+        `until` holds for what the terminal shows (60 s at most), then calls
+        `then` with the process. Returns what the terminal showed and the
+        exit status."""
+        import fcntl
         import pty
         import select
+        import struct
+        import termios
         main_fd, other_fd = pty.openpty()
+        fcntl.ioctl(other_fd, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", 24, columns, 0, 0))
         env = dict(self.env, WINDOWCOUNT_PROGRESS_DELAY="1")
-        process = subprocess.Popen(self.command + ["--progress"],
+        env.pop("COLUMNS", None)
+        process = subprocess.Popen(self.command + args,
                                    stdin=subprocess.PIPE, stdout=other_fd,
-                                   stderr=other_fd, env=env)
+                                   stderr=other_fd, env=env,
+                                   preexec_fn=preexec_fn)
         os.close(other_fd)
+
+        def read_some(timeout):
+            if not select.select([main_fd], [], [], timeout)[0]:
+                return b""
+            try:
+                return os.read(main_fd, 4096)
+            except OSError:  # the terminal's other end is closed
+                return b""
+
         shown = b""
         try:
-            process.stdin.write(b"3 5\n1 2")
+            process.stdin.write(first)
             process.stdin.flush()
-            # The last value is sent once the line has been drawn twice.
-            while (shown.count(b"\r") < 2
-                   and select.select([main_fd], [], [], 60)[0]):
-                shown += os.read(main_fd, 4096)
-            process.stdin.write(b" 3\n")
-            process.stdin.close()
-            process.wait(timeout=60)
-            while select.select([main_fd], [], [], 1)[0]:
-                try:
-                    part = os.read(main_fd, 4096)
-                except OSError:  # the terminal's other end is closed
+            while not until(shown):
+                part = read_some(60)
+                if not part:
                     break
+                shown += part
+            then(process)
+            process.wait(timeout=60)
+            while True:
+                part = read_some(1)
                 if not part:
                     break
                 shown += part
         finally:
             os.close(main_fd)
-        # "\rLINE" at each redraw, padded with spaces over a longer one
-        # before it, then "\r", spaces and "\r" before the answer.
-        drawn = re.fullmatch(rb"((?:\r[^\r\n]+)+)\r( +)\r5", shown)
-        ok = (process.returncode == 0 and drawn is not None
-              and len(drawn.group(1).split(b"\r")) >= 3
-              and all(PROGRESS_LINE.fullmatch(line.rstrip(b" "))
-                      for line in drawn.group(1).split(b"\r")[1:])
-              and len(drawn.group(2)) == len(
-                  drawn.group(1).split(b"\r")[-1].rstrip(b" ")))
-        self.check("progress on a terminal", ok,
-                   repr((shown, process.returncode)))
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        return shown, process.returncode
+
+    @staticmethod
+    def drawn_lines(shown):
+        """The lines drawn over each other, "\\rLINE" with spaces after it
+        over a longer one before it, up to where the last was blanked out;
+        and what comes after that ("\\r", spaces, "\\r" and the rest), or
+        None if the terminal shows something else."""
+        drawn = re.fullmatch(
+            rb"((?:\r[^\r\n]*[^\r\n ][^\r\n]*)+)(\r *\r.*)?", shown,
+            re.DOTALL)
+        if drawn is None:
+            return [], None
+        lines = drawn.group(1).split(b"\r")[1:]
+        return lines, drawn.group(2)
+
+    def progress_on_terminals(self):
+        """On a terminal the line is redrawn in place, fitted to its width,
+        and blanked out before the answer is written: standard output and
+        standard error on one terminal show the answer at the start of a
+        clean line. The widths: none told (80 then), 40 and 200 columns; an
+        n of 2147483647 makes the line too wide for 40."""
+        def finish(process):
+            process.stdin.write(b" 3\n")
+            process.stdin.close()
+
+        for columns in (0, 40, 200):
+            shown, status = self.on_terminal(
+                ["--progress", "--max-values=2147483647"], columns,
+                b"2147483647 5\n1 2", lambda shown: shown.count(b"\r") >= 2,
+                finish)
+            lines, after = self.drawn_lines(shown)
+            widest = (columns or 80) - 1
+            ok = (status == 0 and len(lines) >= 2
+                  and after is not None
+                  and after == b"\r" + b" " * len(lines[-1].rstrip(b" "))
+                  + b"\r851567560"
+                  and all(PROGRESS_LINE.fullmatch(line.rstrip(b" "))
+                          and len(line) <= widest for line in lines)
+                  and any(b" of 2147483647 " in line for line in lines)
+                  and all((b" B read" in line) == (columns != 40)
+                          for line in lines if b" of 2147483647 " in line))
+            self.check("progress on a terminal of %d columns" % columns, ok,
+                       repr((shown, status)))
+
+        # The values are those parsed so far, not those of the last batch;
+        # the rate is "stalled" once no byte has come for a second.
+        def more(process):
+            process.stdin.write(b"3 4 ")
+            process.stdin.close()
+
+        shown, status = self.on_terminal(["--progress"], 200, b"4 5 1 2 ",
+                                         lambda shown: b"stalled" in shown,
+                                         more)
+        lines, after = self.drawn_lines(shown)
+        self.check("progress on a stalled pipe",
+                   status == 0 and after is not None and after.endswith(b"6")
+                   and b"2 of 4 values, 8 B read, stalled"
+                   in [line.rstrip(b" ") for line in lines],
+                   repr((shown, status)))
+
+        # A signal blanks the line out before it ends the process, where the
+        # process would have ended without the line; one ignored is ignored.
+        def drawn_twice(shown):
+            return shown.count(b"\r") >= 2
+
+        for number in (signal.SIGINT, signal.SIGTERM):
+            shown, status = self.on_terminal(
+                ["--progress"], 200, b"3 5\n1 2", drawn_twice,
+                lambda process: process.send_signal(number))
+            lines, after = self.drawn_lines(shown)
+            self.check("progress blanked on %s" % signal.Signals(number).name,
+                       status == -number and lines
+                       and after == b"\r" + b" " * len(lines[-1].rstrip(b" "))
+                       + b"\r",
+                       repr((shown, status)))
+
+        def ignored_then_finish(process):
+            process.send_signal(signal.SIGINT)
+            time.sleep(0.3)
+            finish(process)
+
+        shown, status = self.on_terminal(
+            ["--progress"], 200, b"3 5\n1 2", drawn_twice,
+            ignored_then_finish,
+            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+        lines, after = self.drawn_lines(shown)
+        self.check("progress under an ignored SIGINT",
+                   status == 0 and after is not None and after.endswith(b"5"),
+                   repr((shown, status)))
 
     def closed_output_pipe(self):
         """As other filters, it ends silently by SIGPIPE on a closed pipe."""
@@ -700,7 +806,8 @@ class Runner:
         """Where the system starts no thread for the process, the answer is
         the same, with no message: as an unprivileged user whose process
         limit is already reached (a limit root would ignore). With
-        --progress, whose line would come at once, there is no line."""
+        --progress, whose line would come at once, there is only the closing
+        line."""
         name = "threads cannot start"
         if shutil.which("prlimit") is None:
             self.skip(name, "no prlimit")
@@ -724,8 +831,10 @@ class Runner:
                                       input=text, capture_output=True,
                                       env=env)
                 got = (result.stdout, result.stderr, result.returncode)
+                err = closing(250_000, None) if args else b""
                 self.check(" ".join([name] + args),
-                           got == (expected, b"", 0), "got %r" % (got,))
+                           (got[0], got[2]) == (expected, 0)
+                           and matches(err, got[1]), "got %r" % (got,))
 
     def cannot_hold(self):
         """Memory for a window that the system will not give is an error, once
@@ -967,7 +1076,7 @@ def main():
         runner.answers_before_input_ends("endless input", b"3 5\n1 2 3\n",
                                          True)
         runner.waits_for_the_byte_after_the_last_value()
-        runner.progress_lines()
+        runner.progress_closing_line()
         if linux:
             # These rely on Linux devices and error texts, and a shell.
             runner.terminal()
@@ -981,7 +1090,7 @@ def main():
     run_argument_rows(runner, windows)
     if linux:
         runner.closed_output_pipe()
-        runner.progress_on_a_terminal()
+        runner.progress_on_terminals()
     for variable, kind in (("WINDOWCOUNT_SCAN", "scan"),
                            ("WINDOWCOUNT_COUNT", "count")):
         names = variants.supported(runner.command, variable)

@@ -237,7 +237,8 @@ std::ptrdiff_t noted_read_at(void* context, std::int64_t offset, char* buffer,
 // input parsed, for whatever runs next on the same file. A regular file may
 // also be read at offsets, on several threads. With a `progress_delay`, a
 // line on standard error shows how far the count has come from then on, and
-// is gone before this returns.
+// is gone before this returns; where standard error is not a terminal, a
+// closing line says what was read.
 windowcount::Counted count_from(
     windowcount::InputHandle& handle, windowcount::RunOptions options,
     std::optional<std::chrono::milliseconds> progress_delay) {
@@ -271,7 +272,7 @@ windowcount::Counted count_from(
   }
   const windowcount::Counted counted = windowcount::count_input(
       input, options, windowcount::program_workspace());
-  if (meter) meter->stop();
+  if (meter) meter->finish(counted.values);
   if (start >= 0 &&
       counted.error.kind != windowcount::InputErrorKind::kReadFailure) {
     handle.seek(start + static_cast<std::int64_t>(counted.consumed));

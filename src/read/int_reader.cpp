@@ -135,10 +135,20 @@ bool IntReader::stuck() const {
 
 std::size_t IntReader::read_values(std::span<std::int32_t> values,
                                    ReadStatus& stop) {
+  const std::size_t stored = store_values(values, stop);
+  tallied_ += stored;
+  return stored;
+}
+
+std::size_t IntReader::store_values(std::span<std::int32_t> values,
+                                    ReadStatus& stop) {
   std::size_t k = 0;
   while (k < values.size()) {
     k += scan_(pos_, end_, values.subspan(k));
     if (k == values.size()) break;
+    if (tally_ != nullptr) {
+      tally_->store(tallied_ + k, std::memory_order_relaxed);
+    }
     std::int32_t value = 0;
     switch (const ReadStatus status = next(value)) {
       case ReadStatus::kValue:

@@ -1,6 +1,7 @@
 #ifndef WINDOWCOUNT_READ_INT_READER_H_
 #define WINDOWCOUNT_READ_INT_READER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -62,6 +63,12 @@ class IntReader {
   // value from there on is 0 and is not stored.
   std::size_t read_values(std::span<std::int32_t> values, ReadStatus& stop);
 
+  // Has read_values() store in `count`, before each token it reads byte by
+  // byte (and so before each read of input, which may wait), the values it
+  // has stored in all its calls so far: for a display of how far a run has
+  // come. Relaxed stores: the display orders nothing by them.
+  void tally_values(std::atomic<std::uint64_t>* count) { tally_ = count; }
+
   // Takes the chunks after the current one from `source` instead: a reader
   // ahead that starts once the header is read.
   void switch_source(ByteSource& source) { source_ = &source; }
@@ -93,6 +100,9 @@ class IntReader {
   // next byte is one that stops every read.
   bool stuck() const;
 
+  // read_values() but for the tally.
+  std::size_t store_values(std::span<std::int32_t> values, ReadStatus& stop);
+
   // Replaces the parsed buffer with the next chunk of input. Returns false at
   // the end of the input (for good) or on an error.
   bool refill();
@@ -117,6 +127,8 @@ class IntReader {
   int input_error_ = 0;
   std::uint64_t token_offset_ = 0;
   Token token_;
+  std::atomic<std::uint64_t>* tally_ = nullptr;
+  std::uint64_t tallied_ = 0;  // values stored by read_values() so far
   // Stands for a chunk before the first: a sentinel with its lead and tail.
   char no_chunk_[kChunkReserved] = {};
 };

@@ -140,6 +140,7 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
   counted.consumed = in.consumed();
   if (failed(counted.error)) return counted;
   note_values_to_read(options.progress, header.size);
+  note_values_as_read(options.progress, in);
   WindowStore store(workspace.values);
 
   const std::int64_t values_at =

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "read/int_reader.h"
+
 namespace windowcount {
 
 struct Progress {
@@ -38,6 +40,14 @@ inline void raise_to(std::atomic<std::uint64_t>& count, std::uint64_t value) {
 inline void note_values_to_read(Progress* progress, std::size_t n) {
   if (progress == nullptr) return;
   progress->n.store(static_cast<std::int64_t>(n), std::memory_order_relaxed);
+}
+
+// The values that `in` reads are noted as it reads them, before each read of
+// input it may wait for: a display shows the values parsed so far, not only
+// those handed on with the last block.
+inline void note_values_as_read(Progress* progress, IntReader& in) {
+  if (progress == nullptr) return;
+  in.tally_values(&progress->values);
 }
 
 // Values [0, end) are in, read in order.
