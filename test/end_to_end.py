@@ -143,20 +143,49 @@ OPTION_ROWS = [
      error("m at byte 2: 'x' is not an integer"), 1),
     ("--strict, all values there", ["--strict"], b"3 5 1 2 3", b"5", b"", 0),
     ("--strict, tokens after the last value", ["--strict"],
-     b"3 5 1 2 3x - y", b"5", b"", 0),
+     b"3 5 1 2 3 x - y", b"5", b"", 0),
     ("--strict, negative n", ["--strict"], b"-3 5", b"0", b"", 0),
     ("--strict, not an integer", ["--strict"], b"3 5 1 x 3", b"",
      error("value #2 at byte 6: 'x' is not an integer"), 1),
     ("--strict, lone sign", ["--strict"], b"4 100\n1 - 2 3\n", b"",
      error("value #2 at byte 8: '-' is not an integer"), 1),
-    ("--strict, decimal point", ["--strict"], b"3 5 1.5 2", b"",
-     error("value #2 at byte 5: '.5' is not an integer"), 1),
-    ("--strict, hexadecimal", ["--strict"], b"2 5 0x1 2", b"",
-     error("value #2 at byte 5: 'x1' is not an integer"), 1),
+    # A token is an integer whole, up to white space, or it is not one.
+    ("--strict, decimal point", ["--strict"], b"3 5 1 2.5 3", b"",
+     error("value #2 at byte 6: '2.5' is not an integer"), 1),
+    ("--strict, letter after digits", ["--strict"], b"3 5 1 2x 3", b"",
+     error("value #2 at byte 6: '2x' is not an integer"), 1),
+    ("--strict, comma", ["--strict"], b"3 5 1,2 3 4", b"",
+     error("value #1 at byte 4: '1,2' is not an integer"), 1),
+    ("--strict, sign after digits", ["--strict"], b"3 5 1 2-3 4", b"",
+     error("value #2 at byte 6: '2-3' is not an integer"), 1),
+    ("--strict, lone plus", ["--strict"], b"3 5 1 + 3", b"",
+     error("value #2 at byte 6: '+' is not an integer"), 1),
+    ("--strict, hexadecimal", ["--strict"], b"2 5 0x10 2", b"",
+     error("value #1 at byte 4: '0x10' is not an integer"), 1),
+    ("--strict, byte order mark before a value", ["--strict"],
+     b"2 5 \xef\xbb\xbf1 2", b"",
+     error("value #1 at byte 4: '\\xef\\xbb\\xbf1' is not an integer"), 1),
+    ("--strict, the n-th token followed by letters", ["--strict"],
+     b"3 5 1 2 3abc", b"", error("value #3 at byte 8: '3abc' is not an "
+                                 "integer"), 1),
+    ("--strict, the n-th token then white space", ["--strict"],
+     b"3 5 1 2 3\tabc", b"5", b"", 0),
+    ("--strict, n followed by a letter", ["--strict"], b"3x 5 1 2 3", b"",
+     error("n at byte 0: '3x' is not an integer"), 1),
+    ("--strict, m with a decimal point", ["--strict"], b"3 5.0 1 2 3", b"",
+     error("m at byte 2: '5.0' is not an integer"), 1),
+    ("--strict, out of range with a letter", ["--strict"],
+     b"2 5 1 99999999999x", b"",
+     error("value #2 at byte 6: '99999999999x' is not an integer"), 1),
+    # Without --strict the same inputs are read as scanf reads them.
+    ("decimal point, not strict", [], b"3 5 1 2.5 3", b"6", b"", 0),
+    ("sign after digits, not strict", [], b"3 5 1 2-3 4", b"6", b"", 0),
+    ("the n-th token followed by letters, not strict", [], b"3 5 1 2 3abc",
+     b"5", b"", 0),
     ("--strict, unicode minus", ["--strict"], b"3 5 1 \xe2\x88\x922 3", b"",
      error("value #2 at byte 6: '\\xe2\\x88\\x922' is not an integer"), 1),
     ("--strict, ctrl-z", ["--strict"], b"3 5\r\n1\x1a2 3\r\n", b"",
-     error("value #2 at byte 6: '\\x1a2' is not an integer"), 1),
+     error("value #1 at byte 5: '1\\x1a2' is not an integer"), 1),
     ("--strict, long token cut", ["--strict"], b"2 5 1 " + b"y" * 40, b"",
      error("value #2 at byte 6: '" + "y" * 32 + "'... is not an integer"), 1),
     ("--strict, input ends early", ["--strict"], b"3 5 1 2", b"",
@@ -203,6 +232,19 @@ def long_tokens_case():
     return ("out of range among long values", b"40 5\n" + b" ".join(tokens),
             b"", error("value #3 at byte 27: '4294967296' is outside the "
                        "32-bit signed range"), 1)
+
+
+def token_across_a_read_case():
+    # A token that is not an integer over bytes 65,520 to 65,549: a read of
+    # 64 KiB, or of any size a little under it, ends inside it.
+    head = b"40000 5\n"
+    ones = (65_520 - len(head)) // 2
+    token = b"9" * 9 + b"." + b"5" * 20
+    data = head + b"1 " * ones + token + b" 1" * 9000
+    index = ones + 1
+    return ("--strict, a token across a 64 KiB read", ["--strict"], data, b"",
+            error("value #%d at byte %d: '%s' is not an integer"
+                  % (index, len(head) + 2 * ones, token.decode())), 1)
 
 
 def unknown_name_case(variable, kind, names):
@@ -905,7 +947,7 @@ def main():
             runner.offset_row(*row)
         runner.file_operand_beside_a_file_on_stdin()
         runner.blocks_past_memory()
-        for row in MAX_VALUES_ROWS + OPTION_ROWS:
+        for row in MAX_VALUES_ROWS + OPTION_ROWS + [token_across_a_read_case()]:
             runner.argument_row(*row)
         runner.answers_before_input_ends("pipe left open", b"3 5\n1 2 3\n",
                                          False)

@@ -192,6 +192,7 @@ class Job {
         m_(m),
         block_size_(options.block_size),
         scan_(options.scan),
+        strict_(options.strict),
         count_(options.count),
         progress_(options.progress),
         blocks_((static_cast<std::size_t>(file.size - file.offset) +
@@ -479,8 +480,8 @@ class Job {
     const char* pos = text.begin;
     bool plain = true;
     // A block's text holds buffer_size_ tokens at most.
-    const std::size_t k =
-        parse_block(scan_, pos, text.end, {out.values, buffer_size_}, plain);
+    const std::size_t k = parse_block(scan_, strict_, pos, text.end,
+                                      {out.values, buffer_size_}, plain);
     if (!plain || !only_space(pos, text.end)) {
       leave_rest_in_order(record);
       return;
@@ -587,6 +588,7 @@ class Job {
   const std::int32_t m_;
   const std::size_t block_size_;
   const ScanFn scan_;
+  const bool strict_;
   const CountFn count_;
   Progress* const progress_;
   BlockRecords blocks_;
