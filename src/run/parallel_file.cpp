@@ -678,7 +678,8 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
     store.close_ahead();
     if (job->hold_error() != 0) {
       errno = job->hold_error();
-      result.error = cannot_hold(n);
+      const WindowStore::Asked asked = store.failed_room();
+      result.error = cannot_hold(asked.values, asked.bytes);
       // Left after the last value of the blocks taken in whole, as one
       // thread leaves it after the last value it could store.
       result.end = job->last_value_end();
