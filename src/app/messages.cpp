@@ -151,7 +151,7 @@ std::string input_error_message(const InputError& error, std::string_view name,
       break;
     case Kind::kAboveCapacity:
       text = "n is " + std::to_string(error.n) + ", more than ";
-      text += max_values < 0 ? std::to_string(kDefaultMaxValues) +
+      text += max_values < 0 ? "the " + std::to_string(kDefaultMaxValues) +
                                    " values it holds by default (--max-values "
                                    "raises the limit)"
                              : "--max-values=" + std::to_string(max_values);
