@@ -54,6 +54,7 @@ inline Result run(std::string_view input, std::size_t capacity,
   };
   // One scanf("%d"): white space, an optional sign (used up even if no digit
   // follows), then digits; the value is checked against the 32-bit range.
+  // Strict, the digits must end at white space or the input's end.
   const auto read = [&](std::int64_t& value) {
     while (space(at(pos))) ++pos;
     if (at(pos) < 0) return kEnd;
@@ -71,6 +72,13 @@ inline Result run(std::string_view input, std::size_t capacity,
     }
     std::string digits;
     while (digit(at(pos))) digits += static_cast<char>(at(pos++));
+    if (strict && at(pos) >= 0 && !space(at(pos))) {
+      // Strict: the token is an integer whole, up to white space, or not one.
+      std::size_t end = pos;
+      while (at(end) >= 0 && !space(at(end))) ++end;
+      keep(start, end);
+      return kNot;
+    }
     keep(start, pos);
     const std::size_t nonzero = digits.find_first_not_of('0');
     digits = nonzero == std::string::npos ? "0" : digits.substr(nonzero);

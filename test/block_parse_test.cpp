@@ -23,6 +23,7 @@ struct Row {
   std::vector<std::int32_t> values;  // read before the parse stopped
   bool plain;
   std::size_t tokens;
+  bool strict = false;  // a token a scan takes apart stops the parse
 };
 
 class BlockParseTest
@@ -42,7 +43,8 @@ TEST_P(BlockParseTest, ParsesAndCounts) {
   std::vector<std::int32_t> values(row.values.size() + 4, -1);
   const char* pos = data;
   bool plain = true;
-  const std::size_t k = parse_block(scan->fn, pos, end, values, plain);
+  const std::size_t k =
+      parse_block(scan->fn, row.strict, pos, end, values, plain);
   values.resize(k);
   EXPECT_EQ(values, row.values);
   EXPECT_EQ(plain, row.plain);
@@ -72,6 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
             Row{"LoneSign", "1 - 2", {1}, false, 2},
             // As scanf reads it: 7, then -3.
             Row{"SignAfterDigits", "7-3 1", {7, -3, 1}, true, 3},
+            Row{"SignAfterDigitsStrict", "7-3 1", {}, false, 3, true},
+            Row{"SplitAfterAScanStrict",
+                std::string(80, '1').replace(1, 78, 39, ' ') + " 4.5 6",
+                {1, 1},
+                false,
+                5,
+                true},
+            Row{"PlainStrict",
+                "1 -2 +3\n4\t05",
+                {1, -2, 3, 4, 5},
+                true,
+                5,
+                true},
             Row{"StrayByte", "1 x 2", {1}, false, 2},
             Row{"TokensAcrossWords",
                 "12345678 9 1234567812345678 1 22",

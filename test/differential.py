@@ -32,10 +32,12 @@ class Reader:
     digits. A sign with no digit after it is used up and the read fails; any
     other byte that stops a read is left where it is. A failed read keeps
     where its token starts and the token: the sign and digits of one out of
-    range, up to white space for one that is not an integer."""
+    range, up to white space for one that is not an integer. A strict reader
+    takes a token only if it is an integer up to white space or the end."""
 
-    def __init__(self, data):
+    def __init__(self, data, strict=False):
         self.data = data
+        self.strict = strict
         self.pos = 0
         self.token_at = 0
         self.token = b""
@@ -58,7 +60,9 @@ class Reader:
         start = self.pos
         while self.peek() is not None and self.peek() in DIGITS:
             self.pos += 1
-        if self.pos == start:
+        # Strict: the whole token up to white space, or it is no integer.
+        whole = self.peek() is None or self.peek() in SPACE
+        if self.pos == start or (self.strict and not whole):
             end = self.pos
             while self.peek(end) is not None and self.peek(end) not in SPACE:
                 end += 1
@@ -112,7 +116,7 @@ def parse(data, max_values=None, strict=False):
     def fail(text):
         return (b"", ("windowcount: " + text + "\n").encode(), 1)
 
-    reader = Reader(data)
+    reader = Reader(data, strict)
     header = []
     for name, missing in (("n", "the input is empty: expected n and m"),
                           ("m", "the input ends after n: expected m")):
@@ -199,6 +203,11 @@ def random_input(rng):
                            b"99999999999999999999", b"-", b"\xe2\x88\x925",
                            b"'\\", b"y" * 40, b"1" * 40])
         tokens.insert(rng.randrange(len(tokens) + 1), junk)
+    if rng.random() < 0.1:
+        # An integer with more after it: scanf reads the integer, --strict
+        # takes the whole token.
+        k = rng.randrange(len(tokens))
+        tokens[k] += rng.choice([b".5", b"x", b",2", b"-3", b"+1", b"e3"])
     data = separator(rng).join(tokens)
     if rng.random() < 0.3:
         data = separator(rng) + data

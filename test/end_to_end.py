@@ -22,6 +22,7 @@ import tempfile
 import threading
 import time
 
+import differential
 import variants
 
 N_MAX = 1_000_010
@@ -165,20 +166,49 @@ OPTION_ROWS = [
      error("m at byte 2: 'x' is not an integer"), 1),
     ("--strict, all values there", ["--strict"], b"3 5 1 2 3", b"5", b"", 0),
     ("--strict, tokens after the last value", ["--strict"],
-     b"3 5 1 2 3x - y", b"5", b"", 0),
+     b"3 5 1 2 3 x - y", b"5", b"", 0),
     ("--strict, negative n", ["--strict"], b"-3 5", b"0", b"", 0),
     ("--strict, not an integer", ["--strict"], b"3 5 1 x 3", b"",
      error("value #2 at byte 6: 'x' is not an integer"), 1),
     ("--strict, lone sign", ["--strict"], b"4 100\n1 - 2 3\n", b"",
      error("value #2 at byte 8: '-' is not an integer"), 1),
-    ("--strict, decimal point", ["--strict"], b"3 5 1.5 2", b"",
-     error("value #2 at byte 5: '.5' is not an integer"), 1),
-    ("--strict, hexadecimal", ["--strict"], b"2 5 0x1 2", b"",
-     error("value #2 at byte 5: 'x1' is not an integer"), 1),
+    # A token is an integer whole, up to white space, or it is not one.
+    ("--strict, decimal point", ["--strict"], b"3 5 1 2.5 3", b"",
+     error("value #2 at byte 6: '2.5' is not an integer"), 1),
+    ("--strict, letter after digits", ["--strict"], b"3 5 1 2x 3", b"",
+     error("value #2 at byte 6: '2x' is not an integer"), 1),
+    ("--strict, comma", ["--strict"], b"3 5 1,2 3 4", b"",
+     error("value #1 at byte 4: '1,2' is not an integer"), 1),
+    ("--strict, sign after digits", ["--strict"], b"3 5 1 2-3 4", b"",
+     error("value #2 at byte 6: '2-3' is not an integer"), 1),
+    ("--strict, lone plus", ["--strict"], b"3 5 1 + 3", b"",
+     error("value #2 at byte 6: '+' is not an integer"), 1),
+    ("--strict, hexadecimal", ["--strict"], b"2 5 0x10 2", b"",
+     error("value #1 at byte 4: '0x10' is not an integer"), 1),
+    ("--strict, byte order mark before a value", ["--strict"],
+     b"2 5 \xef\xbb\xbf1 2", b"",
+     error("value #1 at byte 4: '\\xef\\xbb\\xbf1' is not an integer"), 1),
+    ("--strict, the n-th token followed by letters", ["--strict"],
+     b"3 5 1 2 3abc", b"", error("value #3 at byte 8: '3abc' is not an "
+                                 "integer"), 1),
+    ("--strict, the n-th token then white space", ["--strict"],
+     b"3 5 1 2 3\tabc", b"5", b"", 0),
+    ("--strict, n followed by a letter", ["--strict"], b"3x 5 1 2 3", b"",
+     error("n at byte 0: '3x' is not an integer"), 1),
+    ("--strict, m with a decimal point", ["--strict"], b"3 5.0 1 2 3", b"",
+     error("m at byte 2: '5.0' is not an integer"), 1),
+    ("--strict, out of range with a letter", ["--strict"],
+     b"2 5 1 99999999999x", b"",
+     error("value #2 at byte 6: '99999999999x' is not an integer"), 1),
+    # Without --strict the same inputs are read as scanf reads them.
+    ("decimal point, not strict", [], b"3 5 1 2.5 3", b"6", b"", 0),
+    ("sign after digits, not strict", [], b"3 5 1 2-3 4", b"6", b"", 0),
+    ("the n-th token followed by letters, not strict", [], b"3 5 1 2 3abc",
+     b"5", b"", 0),
     ("--strict, unicode minus", ["--strict"], b"3 5 1 \xe2\x88\x922 3", b"",
      error("value #2 at byte 6: '\\xe2\\x88\\x922' is not an integer"), 1),
     ("--strict, ctrl-z", ["--strict"], b"3 5\r\n1\x1a2 3\r\n", b"",
-     error("value #2 at byte 6: '\\x1a2' is not an integer"), 1),
+     error("value #1 at byte 5: '1\\x1a2' is not an integer"), 1),
     ("--strict, long token cut", ["--strict"], b"2 5 1 " + b"y" * 40, b"",
      error("value #2 at byte 6: '" + "y" * 32 + "'... is not an integer"), 1),
     ("--strict, input ends early", ["--strict"], b"3 5 1 2", b"",
@@ -230,6 +260,19 @@ def long_tokens_case():
                        "32-bit signed range"), 1)
 
 
+def token_across_a_read_case():
+    # A token that is not an integer over bytes 65,520 to 65,549: a read of
+    # 64 KiB, or of any size a little under it, ends inside it.
+    head = b"40000 5\n"
+    ones = (65_520 - len(head)) // 2
+    token = b"9" * 9 + b"." + b"5" * 20
+    data = head + b"1 " * ones + token + b" 1" * 9000
+    index = ones + 1
+    return ("--strict, a token across a 64 KiB read", ["--strict"], data, b"",
+            error("value #%d at byte %d: '%s' is not an integer"
+                  % (index, len(head) + 2 * ones, token.decode())), 1)
+
+
 def unknown_name_case(variable, kind, names):
     return ("unknown " + kind, b"3 5\n1 2 3\n", b"",
             error("%s=foo: unknown or unsupported %s; this processor runs: %s"
@@ -253,6 +296,8 @@ FILES = {
     "bad.txt": b"3 x 1 2 3",
     "-x": b"1 1 1",
     "données ü.txt": b"2 3\n1 2\n",
+    "new\nline.txt": SAMPLE,
+    "bad\nline.txt": b"3 x 1 2 3",
 }
 
 # Stands for the --help text: a usage line first, then what it reads and
@@ -261,7 +306,7 @@ HELP = object()
 
 
 def help_ok(out):
-    return (out.startswith(b"Usage: windowcount [OPTION]... [FILE]\n")
+    return (out.startswith(b"Usage: windowcount [OPTION]... [FILE]...\n")
             and b"--max-values=N" in out and b"--newline" in out
             and b"--strict" in out and b"-T, --threads=N" in out
             and b"--progress" in out
@@ -271,8 +316,32 @@ def help_ok(out):
             and re.search(rb"Exit status: 0 .*1 .*2 ", out, re.DOTALL))
 
 
+# Stands for the --version text: the version line, then the build, the
+# variants this processor runs and those chosen, and the processors.
+VERSION = object()
+
+
+def version_ok(out):
+    lines = out.decode("utf-8", "replace").split("\n")
+    return (len(lines) == 7 and lines[0] == "windowcount " + version()
+            and lines[1].startswith("Built with ")
+            and re.fullmatch(r"Scans this processor runs:( \w+)+ "
+                             r"\(chosen: \w+\)", lines[2]) is not None
+            and re.fullmatch(r"Count kernels this processor runs:( \w+)+ "
+                             r"\(chosen: \w+\)", lines[3]) is not None
+            and re.fullmatch(r"Processors this process may use: [1-9]\d*",
+                             lines[4]) is not None
+            and lines[5].startswith("Threads: ") and lines[6] == "")
+
+
+def quoted_name(name):
+    """A file's name as the messages quote it: as tokens are quoted (the
+    names here are shorter than a token's 32 bytes)."""
+    return differential.quoted(name.encode())
+
+
 def cannot_open(name, code):
-    return error("cannot open '%s': %s" % (name, os.strerror(code)))
+    return error("cannot open %s: %s" % (quoted_name(name), os.strerror(code)))
 
 
 # name, arguments, standard input, standard output, standard error, status
@@ -280,18 +349,43 @@ ARGUMENT_ROWS = [
     ("-h", ["-h"], b"", HELP, b"", 0),
     ("--help", ["--help"], SAMPLE, HELP, b"", 0),
     ("--help after the operand", ["sample.txt", "--help"], b"", HELP, b"", 0),
-    ("--version", ["--version"], b"",
-     b"windowcount %s\n" % version().encode(), b"", 0),
+    ("--version", ["--version"], b"", VERSION, b"", 0),
+    ("-V", ["-V"], b"", VERSION, b"", 0),
+    # The first of --help and --version acts; the rest is not read.
+    ("--help then operands", ["--help", "a", "b"], b"", HELP, b"", 0),
+    ("--version then --help", ["--version", "--help"], b"", VERSION, b"", 0),
+    ("--help then --version", ["--help", "-V"], b"", HELP, b"", 0),
+    ("-V after a file", ["sample.txt", "-V"], b"", VERSION, b"", 0),
+    ("--help before a usage error", ["--help", "--foo"], b"", HELP, b"", 0),
+    ("-h first among short options", ["-hx"], b"", HELP, b"", 0),
     ("unknown short option", ["-x"], SAMPLE, b"",
      usage_error("unknown option '-x'"), 2),
     ("unknown long option", ["--foo"], SAMPLE, b"",
      usage_error("unknown option '--foo'"), 2),
-    ("usage error before --help", ["--help", "--foo"], b"", b"",
+    ("usage error before --help", ["--foo", "--help"], b"", b"",
      usage_error("unknown option '--foo'"), 2),
-    ("extra operand", ["sample.txt", "b"], SAMPLE, b"",
-     usage_error("extra operand 'b'"), 2),
-    ("extra operand after -", ["-", "sample.txt"], SAMPLE, b"",
-     usage_error("extra operand 'sample.txt'"), 2),
+    ("usage error before -h", ["-xh"], b"", b"",
+     usage_error("unknown option '-x'"), 2),
+    # Several FILEs: a line "COUNT FILE" each; one that fails gives its error
+    # line, naming it, and the others are still counted.
+    ("two files", ["sample.txt", "données ü.txt"], b"",
+     "5 sample.txt\n3 données ü.txt\n".encode(), b"", 0),
+    ("- among files", ["-", "sample.txt"], b"2 3 1 2", b"3 -\n5 sample.txt\n",
+     b"", 0),
+    ("several files, some fail", ["bad.txt", "sample.txt", "missing.txt",
+                                  "--", "-x"], b"",
+     b"5 sample.txt\n1 -x\n",
+     error("'bad.txt': m at byte 2: 'x' is not an integer")
+     + cannot_open("missing.txt", errno.ENOENT), 1),
+    ("several files, --newline and --strict", ["--newline", "--strict",
+                                               "sample.txt", "sample.txt"],
+     b"", b"5 sample.txt\n5 sample.txt\n", b"", 0),
+    ("several files, standard input short", ["sample.txt", "-"], b"3 5 1 2",
+     b"5 sample.txt\n6 -\n", b"", 0),
+    ("several files, standard input fails, strict",
+     ["--strict", "sample.txt", "-", "--max-values=2"], b"3 5 1 2", b"",
+     error("'sample.txt': n is 3, more than --max-values=2")
+     + error("standard input: n is 3, more than --max-values=2"), 1),
     ("file operand", ["sample.txt"], b"", b"5", b"", 0),
     ("file operand, standard input unread", ["sample.txt"], b"1 1 7", b"5",
      b"", 0),
@@ -326,8 +420,7 @@ ARGUMENT_ROWS = [
     # Long options by any prefix that names no other one; numbers with '+'.
     ("--hel", ["--hel"], b"", HELP, b"", 0),
     ("--h", ["--h"], b"", HELP, b"", 0),
-    ("--ver", ["--ver"], b"", b"windowcount %s\n" % version().encode(), b"",
-     0),
+    ("--ver", ["--ver"], b"", VERSION, b"", 0),
     ("--max=N", ["--max=2", "sample.txt"], b"", b"",
      error("n is 3, more than --max-values=2"), 1),
     ("--max N", ["--max", "3", "sample.txt"], b"", b"5", b"", 0),
@@ -358,8 +451,8 @@ ARGUMENT_ROWS = [
     ("-T with more after its number", ["-T2h"], SAMPLE, b"",
      usage_error("--threads: '2h' is not a number from 0 to 1024"), 2),
     ("short options together", ["-hT2"], b"", HELP, b"", 0),
-    ("unknown short option among others", ["-hx"], SAMPLE, b"",
-     usage_error("unknown option '-x'"), 2),
+    ("unknown short option among others", ["-T2x"], SAMPLE, b"",
+     usage_error("--threads: '2x' is not a number from 0 to 1024"), 2),
     ("--threads then a file", ["-T", "2", "sample.txt"], b"", b"5", b"", 0),
     ("--progress takes no argument", ["--progress=1"], SAMPLE, b"",
      usage_error("option '--progress' takes no argument"), 2),
@@ -456,6 +549,8 @@ class Runner:
         got = (result.stdout, result.stderr, result.returncode)
         if stdout is HELP:
             ok = help_ok(result.stdout)
+        elif stdout is VERSION:
+            ok = version_ok(result.stdout)
         else:
             ok = got[0] == stdout
         ok = ok and matches(stderr, got[1]) and got[2] == status
@@ -865,7 +960,11 @@ class Runner:
         skip = b"the rest of another header\n"
         head = b"%d 1000000000\n" % n
         values_at = len(skip) + len(head)
-        want = error("cannot hold %d values: " % n + os.strerror(errno.ENOMEM))
+        # The message names the window that could not be held and the
+        # memory asked for it: at most n values, 4 bytes a value or more.
+        want = re.compile(
+            rb"windowcount: cannot hold a window of (\d+) values \((\d+) "
+            rb"bytes\): " + os.strerror(errno.ENOMEM).encode() + rb"\n")
         for threads in (None, "1", "4"):
             env = self.env if threads is None else dict(
                 self.env, WINDOWCOUNT_THREADS=threads)
@@ -876,9 +975,12 @@ class Runner:
                     limited + self.command + ["--max-values=%d" % n],
                     stdin=file, capture_output=True, env=env, timeout=60)
                 offset = os.lseek(file.fileno(), 0, os.SEEK_CUR)
+            said = want.fullmatch(result.stderr)
             self.check("cannot hold, %s threads" % (threads or "own choice of"),
-                       (result.stdout, result.stderr, result.returncode)
-                       == (b"", want, 1)
+                       (result.stdout, result.returncode) == (b"", 1)
+                       and said is not None
+                       and 0 < int(said.group(1)) <= n
+                       and int(said.group(2)) >= 4 * int(said.group(1))
                        and values_at - 1 <= offset < values_at + 2 * n
                        and (offset - values_at) % 2 == 1,
                        repr((result.stderr, result.returncode, offset)))
@@ -945,6 +1047,18 @@ class Runner:
                        got["1"] == got["4"] and got["1"][0] + got["1"][1],
                        "4 threads %r, one %r" % (got["4"], got["1"]))
 
+    def standard_input_twice(self):
+        """`-` twice reads standard input on from where the first count left
+        it: on a regular file, just after the values parsed."""
+        with tempfile.TemporaryFile() as file:
+            file.write(b"3 5\n1 2 3\n2 3 1 2\n")
+            result = variants.run(self.command + ["-", "-"], self.emulated,
+                                  prepare=lambda: file.seek(0), stdin=file,
+                                  capture_output=True, env=self.env)
+        got = (result.stdout, result.stderr, result.returncode)
+        self.check("standard input twice", got == (b"5 -\n3 -\n", b"", 0),
+                   repr(got))
+
     def unwritable_output(self):
         with open("/dev/full", "wb") as full:
             result = subprocess.run(self.command, input=b"1 1 1",
@@ -983,6 +1097,15 @@ def argument_rows(windows, root):
         if not root:
             rows.append(("unreadable file", ["secret.txt"], b"", b"",
                          cannot_open("secret.txt", errno.EACCES), 1))
+        # The name in a message is quoted as tokens are: one line still.
+        rows.append(("a newline in a missing file's name", ["a\nb.txt"], b"",
+                     b"", error("cannot open 'a\\x0ab.txt': "
+                                + os.strerror(errno.ENOENT)), 1))
+        rows.append(("a newline in a file's name, several files",
+                     ["new\nline.txt", "sample.txt", "bad\nline.txt"], b"",
+                     b"\\5 new\\nline.txt\n5 sample.txt\n",
+                     error("'bad\\x0aline.txt': m at byte 2: 'x' is not an "
+                           "integer"), 1))
     return rows
 
 
@@ -1068,8 +1191,9 @@ def main():
         for row in OFFSET_ROWS:
             runner.offset_row(*row)
         runner.file_operand_beside_a_file_on_stdin()
+        runner.standard_input_twice()
         runner.blocks_past_memory()
-        for row in MAX_VALUES_ROWS + OPTION_ROWS:
+        for row in MAX_VALUES_ROWS + OPTION_ROWS + [token_across_a_read_case()]:
             runner.argument_row(*row)
         runner.answers_before_input_ends("pipe left open", b"3 5\n1 2 3\n",
                                          False)

@@ -310,6 +310,10 @@ TEST(IntReaderStrict, StopsAtATokenThatIsNotAnInteger) {
       {"1 2 3 4 x", true, 4, ReadStatus::kValue, {1, 2, 3, 4}},
       {"1 - 3 4", false, 4, ReadStatus::kValue, {1, 0, 3, 4}},
       {"1 2 x 4", false, 2, ReadStatus::kEndOfInput, {1, 2}},
+      {"1 2.5 3 4", true, 1, ReadStatus::kNotInteger, {1}},
+      {"1 2 3 4x", true, 3, ReadStatus::kNotInteger, {1, 2, 3}},
+      {"1 2 3 4\tx", true, 4, ReadStatus::kValue, {1, 2, 3, 4}},
+      {"1 2-3 4", false, 4, ReadStatus::kValue, {1, 2, -3, 4}},
   };
   for (const Case& c : kCases) {
     for (const auto& [chunk, capacity] : kShapes) {
@@ -324,6 +328,58 @@ TEST(IntReaderStrict, StopsAtATokenThatIsNotAnInteger) {
       EXPECT_EQ(stop, c.stop) << c.input << ", chunk " << chunk;
       values.resize(stored);
       EXPECT_EQ(values, c.values) << c.input << ", chunk " << chunk;
+    }
+  }
+}
+
+// A strict reader takes a token whole, up to white space or the input's end:
+// one that a scan or a byte-by-byte read would take apart (digits, then more
+// that is no white space) is not an integer, named whole from where it
+// starts, on every scan and however the chunks cut it; the reads stop after
+// its digits.
+TEST(IntReaderStrict, NamesATokenThatIsNotAnIntegerWhole) {
+  struct Case {
+    std::string input;
+    std::size_t stored;  // the values before the token
+    std::string token;
+  };
+  const std::string kOnes(120, '1');
+  std::string spaced;
+  for (int k = 0; k < 60; ++k) spaced += "1 ";
+  const Case kCases[] = {
+      {spaced + "2.5 3", 60, "2.5"},
+      {spaced + "2-3 4", 60, "2-3"},
+      {spaced + "7 -2+2 9", 61, "-2+2"},
+      {spaced + "3x", 60, "3x"},
+      {spaced + "1,2", 60, "1,2"},
+      {spaced + "0x10 5", 60, "0x10"},
+      {"4 5 6 7e3", 3, "7e3"},
+      {spaced + "5" + kOnes + "z", 60, "5" + kOnes.substr(0, 31)},
+  };
+  for (const Scan* scan : supported(scans())) {
+    for (const Case& c : kCases) {
+      for (const auto& [chunk, capacity] : kShapes) {
+        ChunkedSource source{c.input, chunk};
+        std::vector<char> buffer(capacity + kChunkReserved);
+        DirectReads direct(ChunkedSource::read, &source, buffer);
+        IntReader reader(direct, scan->fn, true);
+        std::vector<std::int32_t> values(100, -1);
+        ReadStatus stop = ReadStatus::kValue;
+        const std::string where = c.input.substr(c.input.size() - 8) + ", " +
+                                  std::string(scan->name) + ", chunk " +
+                                  std::to_string(chunk) + ", capacity " +
+                                  std::to_string(capacity);
+        EXPECT_EQ(reader.read_values(values, stop), c.stored) << where;
+        EXPECT_EQ(stop, ReadStatus::kNotInteger) << where;
+        const std::size_t at = c.input.rfind(c.token.substr(0, 4));
+        EXPECT_EQ(reader.token_offset(), at) << where;
+        EXPECT_EQ(reader.token().text(), c.token) << where;
+        EXPECT_EQ(reader.token().cut, c.token.size() == Token::kMost) << where;
+        // Left after the token's digits, where scanf's read would stop.
+        const std::size_t digits = c.input.find_first_not_of(
+            "0123456789", at + (c.token[0] == '-' ? 1 : 0));
+        EXPECT_EQ(reader.consumed(), digits) << where;
+      }
     }
   }
 }

@@ -199,6 +199,10 @@ TEST(PipelineTinyBlocks, RunsOfBlocksStopAsOneThreadWould) {
        -3000, false},
       {"a stray byte in the third run", kValues, 16, " x ", 2000, false},
       {"a stray byte in the third run, strict", kValues, 16, " x ", 2000, true},
+      {"a token a scan takes apart, strict", kValues, 16, " 2-5 ", 2000, true},
+      {"a token a scan takes apart", kValues, 16, " 2-5 ", 2000, false},
+      {"a decimal point in the third run, strict", kValues, 16, " 2.5 ", 2000,
+       true},
   };
   std::mt19937 random(4003);
   std::string values;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/environment.h"
 #include "run/workspace.h"
 
 namespace windowcount {
@@ -66,8 +67,9 @@ class Parser {
 
   CommandLine parse() {
     bool operands_only = false;
-    int operands = 0;
-    for (i_ = 1; i_ < argc_ && command_.problem.empty(); ++i_) {
+    for (i_ = 1; i_ < argc_ && command_.problem.empty() &&
+                 command_.action == CommandLine::kCount;
+         ++i_) {
       const char* arg = argv_[i_];
       const bool option = !operands_only && arg[0] == '-' && arg[1] != '\0';
       if (option && std::strcmp(arg, "--") == 0) {
@@ -76,19 +78,11 @@ class Parser {
         long_option(arg);
       } else if (option) {
         short_options(arg);
-      } else if (++operands > 1) {
-        command_.problem = std::string("extra operand '") + arg + "'";
-      } else if (std::strcmp(arg, "-") != 0) {
-        command_.file = arg;
+      } else {
+        command_.files.push_back(std::strcmp(arg, "-") == 0 ? nullptr : arg);
       }
     }
-    if (!command_.problem.empty()) {
-      command_.action = CommandLine::kUsageError;
-    } else if (help_) {
-      command_.action = CommandLine::kHelp;
-    } else if (version_) {
-      command_.action = CommandLine::kVersion;
-    }
+    if (!command_.problem.empty()) command_.action = CommandLine::kUsageError;
     return command_;
   }
 
@@ -130,13 +124,16 @@ class Parser {
     }
   }
 
-  // -h, -T N, -TN, or several at once: "-hT4".
+  // -h, -V, -T N, -TN, or several at once: "-hT4".
   void short_options(std::string_view arg) {
     for (std::size_t k = 1; k < arg.size(); ++k) {
       switch (arg[k]) {
         case 'h':
           set(Option::kHelp);
-          break;
+          return;
+        case 'V':
+          set(Option::kVersion);
+          return;
         case 'T':
           if (k + 1 < arg.size()) {
             number(Option::kThreads, arg.substr(k + 1));
@@ -154,7 +151,7 @@ class Parser {
   void set(Option option) {
     switch (option) {
       case Option::kHelp:
-        help_ = true;
+        command_.action = CommandLine::kHelp;
         break;
       case Option::kNewline:
         command_.newline = true;
@@ -166,7 +163,7 @@ class Parser {
         command_.strict = true;
         break;
       case Option::kVersion:
-        version_ = true;
+        command_.action = CommandLine::kVersion;
         break;
       case Option::kMaxValues:
       case Option::kThreads:
@@ -205,8 +202,6 @@ class Parser {
   const char* const* const argv_;
   int i_ = 1;
   CommandLine command_;
-  bool help_ = false;
-  bool version_ = false;
 };
 
 }  // namespace
@@ -224,15 +219,17 @@ int match_long_option(std::string_view given,
 }
 
 std::string help_text() {
-  return "Usage: windowcount [OPTION]... [FILE]\n"
+  return "Usage: windowcount [OPTION]... [FILE]...\n"
          "Counts sliding windows over integers read from FILE, or from\n"
-         "standard input if FILE is absent or -: a count n, a limit m, then "
-         "n\n"
-         "integers. Each value joins the window at the right; while the "
-         "window's\n"
-         "sum exceeds m, values leave at the left. Writes the number of "
-         "windows\n"
-         "counted, modulo 1000000007, with no newline unless --newline.\n"
+         "standard input if there is none or FILE is -: a count n, a limit m,\n"
+         "then n integers. Each value joins the window at the right; while "
+         "the\n"
+         "window's sum exceeds m, values leave at the left. Writes the number "
+         "of\n"
+         "windows counted, modulo 1000000007, with no newline unless "
+         "--newline.\n"
+         "With several FILEs, counts each on its own and writes a line\n"
+         "'COUNT FILE' for each.\n"
          "\n"
          "      --max-values=N  accept up to N values (0 to 2147483647) "
          "instead of\n"
@@ -249,28 +246,39 @@ std::string help_text() {
          "and, for\n"
          "                      a file, the time left; elsewhere a closing "
          "line\n"
-         "      --strict        make a token that is not an integer, and an "
-         "input\n"
-         "                      that ends before the n-th value, an error\n"
-         "  -T, --threads=N     read and count on N threads (1 to 1024), or "
-         "0 for\n"
-         "                      the program's own choice (the default); over\n"
+         "      --strict        make a token among n, m and the n values that "
+         "is\n"
+         "                      not an integer up to white space (2.5, 3x), "
+         "and\n"
+         "                      an input that ends before the n-th value, an "
+         "error\n"
+         "  -T, --threads=N     read and count on N threads (1 to " +
+         std::to_string(kMostThreads) + "; at most\n                      " +
+         std::to_string(kMostBlockThreads) + " are used on a file, " +
+         std::to_string(kMostStages) +
+         " on a pipe), or 0 for the\n"
+         "                      program's own choice (the default); over\n"
          "                      WINDOWCOUNT_THREADS\n"
          "  -h, --help          print this help and exit\n"
-         "      --version       print the version and exit\n"
-         "Long options may be cut to any prefix that names no other one.\n"
+         "  -V, --version       print the version, the build and what this\n"
+         "                      processor runs, and exit\n"
+         "Long options may be cut to any prefix that names no other one. The\n"
+         "first of --help and --version acts; the arguments after it are not\n"
+         "read.\n"
          "\n"
          "Example: windowcount --newline data.txt\n"
          "\n"
          "Errors are written as one line 'windowcount: ...' on standard "
          "error.\n"
-         "Exit status: 0 on success, 1 on bad input or a failed read or "
-         "write,\n"
-         "2 on a usage error. Unless --strict, a token that is not an "
-         "integer\n"
-         "counts as 0 and is no error; one other than a lone sign stops the\n"
-         "reads, and the values after it count as 0, as do values past the\n"
-         "input's end.\n";
+         "Exit status: 0 on success, 1 on bad input, a failed read or write "
+         "or\n"
+         "a bad WINDOWCOUNT_ setting (with several FILEs: if any failed), 2 "
+         "on a\n"
+         "usage error. Unless --strict, a token that is not an integer counts "
+         "as\n"
+         "0 and is no error; one other than a lone sign stops the reads, and "
+         "the\n"
+         "values after it count as 0, as do values past the input's end.\n";
 }
 
 CommandLine parse_command_line(int argc, const char* const* argv) {

@@ -1,35 +1,27 @@
-// windowcount: reads n, a limit m and n integers from a file or standard
-// input and writes the number of windows counted over them, modulo
-// 1,000,000,007.
+// windowcount: reads n, a limit m and n integers from each file named, or
+// from standard input, and writes the number of windows counted over them,
+// modulo 1,000,000,007.
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <vector>
 
 #include "app/command_line.h"
+#include "app/environment.h"
+#include "app/messages.h"
+#include "app/opened_input.h"
 #include "app/progress_meter.h"
-#include "count/window_count.h"
 #include "read/input.h"
-#include "read/scans.h"
 #include "run/count_input.h"
 #include "run/progress.h"
-#include "sys/input_handle.h"
 #include "sys/raw_io.h"
-#include "sys/variants.h"
-
-#if defined(_WIN32)
-#include <vector>
-#endif
 
 namespace {
 
@@ -40,165 +32,6 @@ constexpr int kProgressDelayMs = 1000;
 // Writes `text` to standard output. Returns false with errno set on failure.
 bool print(std::string_view text) {
   return windowcount::write_all(1, text.data(), text.size());
-}
-
-// Writes "windowcount: " and the parts of a message as one line to standard
-// error, in one write, so that it stays whole beside other writers. If even
-// that fails there is no one left to tell.
-void report(std::initializer_list<std::string_view> parts) {
-  std::string line = "windowcount: ";
-  for (const std::string_view part : parts) line.append(part);
-  line.push_back('\n');
-  windowcount::write_all(2, line.data(), line.size());
-}
-
-// A token as a message quotes it: bytes other than printable ASCII (and the
-// quote and backslash) escaped, and "..." after it if it goes on.
-std::string quoted(const windowcount::Token& token) {
-  std::string text = "'";
-  for (const char c : token.text()) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\'' || c == '\\') {
-      text += '\\';
-      text += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text += c;
-    } else {
-      constexpr char kHex[] = "0123456789abcdef";
-      text += "\\x";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0xF];
-    }
-  }
-  text += '\'';
-  if (token.cut) text += "...";
-  return text;
-}
-
-// Reports what is wrong with the input; a failed read names it as `source`
-// between the `quote`s. `max_values` is the --max-values given, or -1.
-void report(const windowcount::InputError& error, std::string_view quote,
-            std::string_view source, std::int32_t max_values) {
-  using Kind = windowcount::InputErrorKind;
-  // Where the token is: "n at byte 0: 'x'", "value #2 at byte 6: 'x'".
-  std::string where;
-  if (error.at_token()) {
-    const bool header =
-        error.kind == Kind::kNotInteger || error.kind == Kind::kOutOfRange;
-    where = header ? (error.field == windowcount::HeaderField::kN ? "n" : "m")
-                   : "value #" + std::to_string(error.index);
-    where +=
-        " at byte " + std::to_string(error.offset) + ": " + quoted(error.token);
-  }
-  switch (error.kind) {
-    case Kind::kNone:
-      break;
-    case Kind::kEmptyInput:
-      report({"the input is empty: expected n and m"});
-      break;
-    case Kind::kNoLimit:
-      report({"the input ends after n: expected m"});
-      break;
-    case Kind::kNotInteger:
-      if (error.field == windowcount::HeaderField::kN && error.offset == 0 &&
-          error.token.text().starts_with("\xEF\xBB\xBF")) {
-        report({where, " is not an integer: the input starts with a UTF-8 ",
-                "byte order mark"});
-      } else {
-        report({where, " is not an integer"});
-      }
-      break;
-    case Kind::kOutOfRange:
-    case Kind::kValueOutOfRange:
-      report({where, " is outside the 32-bit signed range"});
-      break;
-    case Kind::kValueNotInteger:
-      report({where, " is not an integer"});
-      break;
-    case Kind::kEndsEarly:
-      report({"the input ends after ", std::to_string(error.index), " of ",
-              std::to_string(error.n), " values"});
-      break;
-    case Kind::kAboveCapacity:
-      if (max_values < 0) {
-        report({"n is ", std::to_string(error.n), ", more than the ",
-                std::to_string(windowcount::kDefaultMaxValues),
-                " values it holds by default (--max-values raises the limit)"});
-      } else {
-        report({"n is ", std::to_string(error.n),
-                ", more than --max-values=", std::to_string(max_values)});
-      }
-      break;
-    case Kind::kCannotHold:
-      report({"cannot hold ", std::to_string(error.n),
-              " values: ", std::strerror(error.error_number)});
-      break;
-    case Kind::kReadFailure:
-      report({"cannot read ", quote, source, quote, ": ",
-              std::strerror(error.error_number)});
-      break;
-  }
-}
-
-// The variant of `list` that the environment variable `variable` names, or
-// the best one if it is unset or empty. Returns nullptr, having reported it,
-// for a name this processor cannot run.
-template <class Fn>
-const windowcount::Variant<Fn>* chosen(const windowcount::VariantList<Fn>& list,
-                                       const char* variable,
-                                       std::string_view what) {
-  const char* name = std::getenv(variable);
-  if (name == nullptr || *name == '\0') return &list.best();
-  const windowcount::Variant<Fn>* found = list.find(name);
-  if (found == nullptr) {
-    report({variable, "=", name, ": unknown or unsupported ", what,
-            "; this processor runs:", list.supported_names()});
-  }
-  return found;
-}
-
-// The number that the environment variable `variable` holds: 0 if it is unset
-// or empty, `value` if it is a whole number from 1 to `most`. Returns -1,
-// having reported it, for anything else.
-int positive_number(const char* variable, int most, std::string_view expected) {
-  const char* text = std::getenv(variable);
-  if (text == nullptr || *text == '\0') return 0;
-  int value = 0;
-  const char* end = text + std::strlen(text);
-  const auto [stop, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || stop != end || value < 1 || value > most) {
-    report({variable, "=", text, ": expected ", expected});
-    return -1;
-  }
-  return value;
-}
-
-// The threads that WINDOWCOUNT_THREADS asks for, or the older
-// WINDOWCOUNT_STAGES (1, 2 or 3); 0 for the program's own choice. Returns -1,
-// having reported it, for a value that is not a number of threads.
-int forced_threads() {
-  const int threads =
-      positive_number("WINDOWCOUNT_THREADS", windowcount::kMostThreads,
-                      "a number from 1 to 1024");
-  if (threads != 0) return threads;
-  return positive_number("WINDOWCOUNT_STAGES", windowcount::kMostStages,
-                         "1, 2 or 3");
-}
-
-// The input that the command line names: FILE, or standard input if `file`
-// is null. Returns nullptr, with errno set, if FILE cannot be opened. The
-// handle lasts until the process ends: a thread may still be reading a pipe
-// then.
-windowcount::InputHandle* open_input(const char* file) {
-  static windowcount::InputHandle handle =
-      windowcount::InputHandle::standard_input();
-  if (file != nullptr) {
-    const std::optional<windowcount::InputHandle> opened =
-        windowcount::InputHandle::open(file);
-    if (!opened) return nullptr;
-    handle = *opened;
-  }
-  return &handle;
 }
 
 // The reads of an input, each noted in a Progress on its way, for --progress.
@@ -232,30 +65,17 @@ std::ptrdiff_t noted_read_at(void* context, std::int64_t offset, char* buffer,
   return got;
 }
 
-// Counts the input that `handle` holds from where it stands, and leaves a
-// regular file where a scanf-based program would leave it: just after the
-// input parsed, for whatever runs next on the same file. A regular file may
-// also be read at offsets, on several threads. With a `progress_delay`, a
-// line on standard error shows how far the count has come from then on, and
-// is gone before this returns; where standard error is not a terminal, a
-// closing line says what was read.
+// Counts `opened` from where it stands, and leaves a regular file just after
+// the input parsed. With a `progress_delay`, a line on standard error shows
+// how far the count has come from then on, and is gone before this returns;
+// where standard error is not a terminal, a closing line says what was read.
+// `noted` carries the reads for that line.
 windowcount::Counted count_from(
-    windowcount::InputHandle& handle, windowcount::RunOptions options,
-    std::optional<std::chrono::milliseconds> progress_delay) {
-  windowcount::InputStream input;
-  input.read = windowcount::read_input;
-  input.context = &handle;
-  const std::int64_t start = handle.is_regular_file() ? handle.offset() : -1;
-  input.reads_return = start >= 0;
-  if (start >= 0) {
-    input.read_at = windowcount::read_input_at;
-    input.offset = start;
-    input.size = handle.size();
-  }
-  input.terminal = handle.is_terminal();
-  // A thread may still be reading a pipe when the process ends: the reads
-  // last as long.
-  static NotedReads noted;
+    windowcount::OpenedInput& opened, windowcount::RunOptions options,
+    std::optional<std::chrono::milliseconds> progress_delay,
+    NotedReads& noted) {
+  windowcount::InputStream input = opened.stream();
+  const std::int64_t start = input.read_at != nullptr ? input.offset : -1;
   std::optional<windowcount::ProgressMeter> meter;
   if (progress_delay) {
     noted.read = input.read;
@@ -273,11 +93,83 @@ windowcount::Counted count_from(
   const windowcount::Counted counted = windowcount::count_input(
       input, options, windowcount::program_workspace());
   if (meter) meter->finish(counted.values);
-  if (start >= 0 &&
-      counted.error.kind != windowcount::InputErrorKind::kReadFailure) {
-    handle.seek(start + static_cast<std::int64_t>(counted.consumed));
+  if (counted.error.kind != windowcount::InputErrorKind::kReadFailure) {
+    opened.leave_after(counted.consumed);
   }
   return counted;
+}
+
+// The name of FILE as a line of output shows it, after the count: as given,
+// or "-" for standard input. A name with a newline or a backslash has them
+// escaped (\n, \\) and the line starts with a backslash, as sha256sum writes
+// it, so that each line stays one line.
+std::string output_line(std::int32_t count, const char* file) {
+  const std::string_view name = file != nullptr ? file : "-";
+  std::string escaped;
+  for (const char c : name) {
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  const std::string_view mark = escaped.size() != name.size() ? "\\" : "";
+  return std::string(mark) + std::to_string(count) + " " + escaped + "\n";
+}
+
+// What one input came to.
+enum class Outcome { kCounted, kFailed, kCannotWrite };
+
+// Counts the input the command line names as `file` (null: standard input)
+// and writes its answer: the bare count, or with `several` a line
+// "COUNT FILE". The first input that may be a stream reads through storage
+// that lasts as long as the process: a thread reading it ahead may still be
+// blocked in a read when the process ends.
+Outcome count_one(const char* file, const windowcount::CommandLine& command,
+                  windowcount::RunOptions options, bool several,
+                  std::optional<std::chrono::milliseconds> progress) {
+  const std::string name = windowcount::input_name(file);
+  std::optional<windowcount::OpenedInput> opened =
+      windowcount::OpenedInput::open(file);
+  if (!opened) {
+    windowcount::report({windowcount::cannot_open_message(name, errno)});
+    return Outcome::kFailed;
+  }
+  static std::optional<windowcount::OpenedInput> lasting;
+  static NotedReads lasting_reads;
+  NotedReads reads;
+  windowcount::OpenedInput* input = &*opened;
+  NotedReads* noted = &reads;
+  if (!several) {
+    input = &lasting.emplace(*opened);
+    noted = &lasting_reads;
+  } else if (options.threads >= 3) {
+    // No thread reads one of several inputs ahead: each is done with when
+    // its count returns.
+    options.threads = 2;
+  }
+  const windowcount::Counted counted =
+      count_from(*input, options, progress, *noted);
+  if (several) input->close();
+  if (counted.error.kind != windowcount::InputErrorKind::kNone) {
+    windowcount::report({windowcount::input_error_message(
+        counted.error, name, several, command.max_values)});
+    return Outcome::kFailed;
+  }
+  std::string answer;
+  if (several) {
+    answer = output_line(counted.count, file);
+  } else {
+    answer = std::to_string(counted.count);
+    if (command.newline) answer += '\n';
+  }
+  if (!print(answer)) {
+    windowcount::report({windowcount::cannot_write_message(errno)});
+    return Outcome::kCannotWrite;
+  }
+  return Outcome::kCounted;
 }
 
 // The program on UTF-8 arguments.
@@ -287,14 +179,15 @@ int run(int argc, const char* const* argv) {
       windowcount::parse_command_line(argc, argv);
   switch (command.action) {
     case windowcount::CommandLine::kUsageError:
-      report({command.problem, "\nTry 'windowcount --help'."});
+      windowcount::report({windowcount::usage_message(command.problem)});
       return 2;
     case windowcount::CommandLine::kHelp:
     case windowcount::CommandLine::kVersion:
       if (!print(command.action == windowcount::CommandLine::kHelp
                      ? windowcount::help_text()
-                     : "windowcount " WINDOWCOUNT_VERSION "\n")) {
-        report({"cannot write standard output: ", std::strerror(errno)});
+                     : windowcount::version_text(
+                           windowcount::read_environment(false, false)))) {
+        windowcount::report({windowcount::cannot_write_message(errno)});
         return 1;
       }
       return 0;
@@ -302,61 +195,50 @@ int run(int argc, const char* const* argv) {
       break;
   }
 
-  const windowcount::Scan* scan =
-      chosen(windowcount::scans(), "WINDOWCOUNT_SCAN", "scan");
-  const windowcount::CountKernel* kernel =
-      chosen(windowcount::count_kernels(), "WINDOWCOUNT_COUNT", "count");
-  // --threads wins over the environment.
-  const int threads = command.threads >= 0 ? command.threads : forced_threads();
-  // Blocks of a few bytes, for the tests.
-  const int block_size =
-      positive_number("WINDOWCOUNT_BLOCK_SIZE", 1 << 30, "a number of bytes");
-  // How long a run goes before --progress draws its line: for the tests,
-  // which make it short.
-  const int progress_delay =
-      command.progress ? positive_number("WINDOWCOUNT_PROGRESS_DELAY", 3600000,
-                                         "a number of milliseconds")
-                       : 0;
-  if (scan == nullptr || kernel == nullptr || threads < 0 || block_size < 0 ||
-      progress_delay < 0) {
+  const windowcount::Environment environment =
+      windowcount::read_environment(command.threads >= 0, command.progress);
+  if (!environment.errors.empty()) {
+    for (const windowcount::SettingError& error : environment.errors) {
+      windowcount::report({windowcount::setting_error_message(error)});
+    }
     return 1;
   }
   windowcount::RunOptions options;
-  options.scan = scan->fn;
-  options.count = kernel->fn;
-  options.threads = threads;
-  options.block_size = static_cast<std::size_t>(block_size);
+  options.scan = environment.scan->fn;
+  options.count = environment.count->fn;
+  // --threads wins over the environment.
+  options.threads =
+      command.threads >= 0 ? command.threads : environment.threads;
+  options.block_size = environment.block_size;
   if (command.max_values >= 0) options.max_values = command.max_values;
   options.strict = command.strict;
-
-  // How the messages name the input.
-  const bool named = command.file != nullptr;
-  const std::string_view quote = named ? "'" : "";
-  const std::string_view source = named ? command.file : "standard input";
-  windowcount::InputHandle* handle = open_input(command.file);
-  if (handle == nullptr) {
-    report({"cannot open ", quote, source, quote, ": ", std::strerror(errno)});
-    return 1;
-  }
   std::optional<std::chrono::milliseconds> progress;
   if (command.progress) {
-    progress = std::chrono::milliseconds(progress_delay > 0 ? progress_delay
-                                                            : kProgressDelayMs);
+    progress = std::chrono::milliseconds(environment.progress_delay > 0
+                                             ? environment.progress_delay
+                                             : kProgressDelayMs);
   }
-  const windowcount::Counted counted = count_from(*handle, options, progress);
-  if (counted.error.kind != windowcount::InputErrorKind::kNone) {
-    report(counted.error, quote, source, command.max_values);
-    return 1;
+
+  if (command.files.size() <= 1) {
+    const char* file = command.files.empty() ? nullptr : command.files[0];
+    return count_one(file, command, options, false, progress) ==
+                   Outcome::kCounted
+               ? 0
+               : 1;
   }
-  char digits[16];
-  auto [end, ec] =
-      std::to_chars(digits, digits + sizeof digits - 1, counted.count);
-  if (command.newline) *end++ = '\n';
-  if (!print({digits, static_cast<std::size_t>(end - digits)})) {
-    report({"cannot write standard output: ", std::strerror(errno)});
-    return 1;
+  int status = 0;
+  for (const char* file : command.files) {
+    switch (count_one(file, command, options, true, progress)) {
+      case Outcome::kCounted:
+        break;
+      case Outcome::kFailed:
+        status = 1;
+        break;
+      case Outcome::kCannotWrite:
+        return 1;
+    }
   }
-  return 0;
+  return status;
 }
 
 // run(), with anything unexpected reported as one line and status 1.
@@ -364,9 +246,9 @@ int guarded_run(int argc, const char* const* argv) {
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {
-    report({"unexpected error: ", e.what()});
+    windowcount::report({"unexpected error: ", e.what()});
   } catch (...) {
-    report({"unexpected error"});
+    windowcount::report({"unexpected error"});
   }
   return 1;
 }
@@ -384,7 +266,7 @@ int wmain(int argc, wchar_t** wide_argv) try {
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   return guarded_run(argc, argv.data());
 } catch (...) {
-  report({"unexpected error"});
+  windowcount::report({"unexpected error"});
   return 1;
 }
 #else

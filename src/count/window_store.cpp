@@ -103,6 +103,9 @@ bool WindowStore::make_room(WindowState& state, std::size_t count) {
   }
   // Twice what is kept and asked for: each value is moved once on average.
   const std::size_t most = SIZE_MAX / (2 * sizeof(std::int32_t));
+  failed_room_.values = kept + count;
+  failed_room_.bytes =
+      2 * sizeof(std::int32_t) * (static_cast<std::uint64_t>(kept) + count);
   if (kept > most || count > most - kept || capacity_ > most) {
     errno = ENOMEM;
     return false;
@@ -121,6 +124,7 @@ bool WindowStore::make_room(WindowState& state, std::size_t count) {
     capacity_ = capacity;
     return true;
   }
+  failed_room_.bytes = capacity * sizeof(std::int32_t);
   MappedMemory memory;
   if (!memory.reserve(capacity * sizeof(std::int32_t)) ||
       !memory.commit(capacity * sizeof(std::int32_t))) {

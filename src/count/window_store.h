@@ -46,6 +46,15 @@ class WindowStore {
   // if that memory cannot be had.
   bool make_room(WindowState& state, std::size_t count);
 
+  // What the last make_room() that needed larger memory asked for: a row of
+  // `values` (those it kept and the new ones) in memory of `bytes`. After one
+  // that failed, what could not be had.
+  struct Asked {
+    std::size_t values = 0;
+    std::uint64_t bytes = 0;
+  };
+  Asked failed_room() const { return failed_room_; }
+
   // Where the next values go: room() [0, count) after make_room(state, count).
   std::int32_t* room() const { return data_ + size_; }
   // The next `count` values are stored at room().
@@ -83,6 +92,7 @@ class WindowStore {
   std::int32_t* data_;
   std::size_t capacity_;
   std::size_t size_ = 0;
+  Asked failed_room_;
   std::uint64_t base_ = 0;
   MappedMemory own_;
 

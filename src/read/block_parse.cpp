@@ -41,11 +41,35 @@ std::size_t count_tokens(const char* p, const char* end) {
   return tokens;
 }
 
-std::size_t parse_block(ScanFn scan, const char*& pos, const char* end,
-                        std::span<std::int32_t> values, bool& plain) {
+SplitToken first_split_token(const char* from, const char* to,
+                             const char* end) {
+  const char* const stop = to == end ? to : to + 1;
+  for (const char* p = from + 1; p < stop; ++p) {
+    if (is_digit(p[-1]) && !is_digit(*p) && !is_space(*p)) {
+      const char* start = p;
+      while (start != from && !is_space(start[-1])) --start;
+      return {start, p};
+    }
+  }
+  return {};
+}
+
+std::size_t parse_block(ScanFn scan, bool strict, const char*& pos,
+                        const char* end, std::span<std::int32_t> values,
+                        bool& plain) {
   std::size_t k = 0;
   for (;;) {
-    k += scan(pos, end, values.subspan(k));
+    const char* const from = pos;
+    const std::size_t scanned = scan(pos, end, values.subspan(k));
+    if (strict && scanned != 0) {
+      const SplitToken split = first_split_token(from, pos, end);
+      if (split.start != nullptr) {
+        pos = split.start;
+        plain = false;
+        return k + count_tokens(from, split.start);
+      }
+    }
+    k += scanned;
     if (k == values.size()) return k;
     while (is_space(*pos)) ++pos;
     if (pos == end) return k;

@@ -32,14 +32,30 @@ char* end_text(char* last, bool past_file_end);
 // The number of runs of digits in [p, end): the values a plain block holds.
 std::size_t count_tokens(const char* p, const char* end);
 
+// A token that a scan read as an integer although more of it follows its
+// digits: where the token starts, and the byte after its digits.
+struct SplitToken {
+  const char* start = nullptr;  // null if there is none
+  const char* split = nullptr;
+};
+
+// For strict reads: the first token of [from, to), text that a scan read,
+// whose digits are followed by a byte that is neither a digit nor white space
+// (`2-3`, which a scan reads as two values, or `2.5` at `to`). The byte at
+// `to` counts unless `to` is `end`, where the sentinel stands. `from` is at
+// white space or at the start of a token.
+SplitToken first_split_token(const char* from, const char* to, const char* end);
+
 // Reads values from `pos` into `values`, until it is full or the text ends at
 // `end` (text that ends in white space, the sentinel at `end`): with `scan`,
 // and the tokens it leaves one by one. Stops at the first token that is not a
 // sign and digits followed by white space, or that is out of the 32-bit
 // range, with `plain` set to false: that one is left to the reading in order.
-// Returns the number of values read, with `pos` after the last.
-std::size_t parse_block(ScanFn scan, const char*& pos, const char* end,
-                        std::span<std::int32_t> values, bool& plain);
+// Returns the number of values read, with `pos` after the last. Only when
+// `strict`, a scan's run of values is checked for tokens it split.
+std::size_t parse_block(ScanFn scan, bool strict, const char*& pos,
+                        const char* end, std::span<std::int32_t> values,
+                        bool& plain);
 
 // Whether [pos, end) is white space only.
 bool only_space(const char* pos, const char* end);

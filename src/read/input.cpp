@@ -88,9 +88,10 @@ InputError read_values(IntReader& in, std::span<std::int32_t> values,
   }
 }
 
-InputError cannot_hold(std::size_t n) {
+InputError cannot_hold(std::size_t values, std::uint64_t bytes) {
   InputError error = failure(InputErrorKind::kCannotHold);
-  error.n = static_cast<std::int32_t>(n);
+  error.index = values;
+  error.bytes = bytes;
   error.error_number = errno != 0 ? errno : ENOMEM;
   return error;
 }

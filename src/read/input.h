@@ -18,7 +18,8 @@ enum class InputErrorKind {
   kAboveCapacity,    // n is above the store's size
   kValueOutOfRange,  // value `index` (from 1) is outside the 32-bit range
   kReadFailure,      // the source failed with `error_number`
-  kCannotHold,       // n values cannot be held: the system said `error_number`
+  kCannotHold,       // a window of `index` values in `bytes` cannot be held:
+                     // the system said `error_number`
   // Only when the reads are strict:
   kValueNotInteger,  // value `index` (from 1) is not an integer
   kEndsEarly,        // the input ends after `index` of the `n` values
@@ -30,9 +31,11 @@ enum class HeaderField { kN, kM };
 struct InputError {
   InputErrorKind kind = InputErrorKind::kNone;
   HeaderField field = HeaderField::kN;  // kNotInteger, kOutOfRange
-  std::int32_t n = 0;     // kAboveCapacity, kCannotHold, kEndsEarly
-  std::size_t index = 0;  // kValueOutOfRange, kValueNotInteger, kEndsEarly
-  int error_number = 0;   // kReadFailure, kCannotHold
+  std::int32_t n = 0;                   // kAboveCapacity, kEndsEarly
+  std::size_t index = 0;    // kValueOutOfRange, kValueNotInteger, kEndsEarly,
+                            // kCannotHold
+  std::uint64_t bytes = 0;  // kCannotHold
+  int error_number = 0;     // kReadFailure, kCannotHold
   // kNotInteger, kOutOfRange, kValueOutOfRange, kValueNotInteger: where the
   // token starts, in bytes from the start of the input, and what it is.
   std::uint64_t offset = 0;
@@ -81,9 +84,9 @@ Header read_header(IntReader& in, std::size_t capacity);
 InputError read_values(IntReader& in, std::span<std::int32_t> values,
                        std::size_t first, std::size_t& stored);
 
-// The error for n values that cannot be held, with errno (ENOMEM if that is
-// not set) as the system's reason.
-InputError cannot_hold(std::size_t n);
+// The error for a window of `values` values that cannot be held in memory of
+// `bytes`, with errno (ENOMEM if that is not set) as the system's reason.
+InputError cannot_hold(std::size_t values, std::uint64_t bytes);
 
 }  // namespace windowcount
 

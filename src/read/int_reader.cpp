@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "read/block_parse.h"
 #include "read/digits.h"
 
 namespace windowcount {
@@ -40,12 +41,29 @@ void IntReader::failed_token(const char* from, const char* to,
                              bool not_integer) {
   keep_token(from, to);
   if (!not_integer) return;
-  const char* stop = to;
-  while (stop != end_ && !is_space(*stop) &&
-         static_cast<std::size_t>(stop - to) <= Token::kMost) {
-    ++stop;
+  const std::uint64_t stopped = consumed();
+  bool refilled = false;
+  for (const char* p = to;;) {
+    // One byte past the room, so that a token that goes on is marked cut.
+    const char* stop = p;
+    while (stop != end_ && !is_space(*stop) &&
+           token_.size + static_cast<std::size_t>(stop - p) <= Token::kMost) {
+      ++stop;
+    }
+    token_.append(p, stop);
+    // A strict reader names the token whole, whatever chunks it spans, so
+    // that the message does not depend on how the input was read.
+    if (!strict_ || stop != end_ || token_.cut) break;
+    pos_ = end_;
+    refilled = true;
+    if (!refill()) break;
+    p = pos_;
   }
-  token_.append(to, stop);
+  if (refilled) {
+    // The reads stopped where the token failed: nothing is read after this.
+    pos_ = data_;
+    consumed_before_ = stopped;
+  }
 }
 
 bool IntReader::refill() {
@@ -120,6 +138,11 @@ ReadStatus IntReader::next(std::int32_t& value) {
     }
   }
   pos_ = p;
+  // Strict: the token ends with its digits, at white space or the input's end.
+  if (strict_ && p != end_ && !is_space(*p)) {
+    failed_token(token, p, true);
+    return ReadStatus::kNotInteger;
+  }
   if (signed_value(magnitude, negative ? 1 : 0, value)) {
     return ReadStatus::kValue;
   }
@@ -144,7 +167,21 @@ std::size_t IntReader::store_values(std::span<std::int32_t> values,
                                     ReadStatus& stop) {
   std::size_t k = 0;
   while (k < values.size()) {
-    k += scan_(pos_, end_, values.subspan(k));
+    const char* const from = pos_;
+    const std::size_t scanned = scan_(pos_, end_, values.subspan(k));
+    if (strict_ && scanned != 0) {
+      const SplitToken split = first_split_token(from, pos_, end_);
+      if (split.start != nullptr) {
+        // The scan took a token apart: it is not an integer. (Counted before
+        // the token is kept, which may take the next chunk in.)
+        k += count_tokens(from, split.start);
+        pos_ = split.split;
+        failed_token(split.start, split.split, true);
+        stop = ReadStatus::kNotInteger;
+        return k;
+      }
+    }
+    k += scanned;
     if (k == values.size()) break;
     if (tally_ != nullptr) {
       tally_->store(tallied_ + k, std::memory_order_relaxed);

@@ -43,8 +43,10 @@ struct Token {
 class IntReader {
  public:
   // Parses the chunks that `source` lends; read_values() takes plain
-  // stretches of them with `scan`. A strict reader's read_values() stops at
-  // a token that is not an integer instead of reading it as 0.
+  // stretches of them with `scan`. A strict reader takes a token as an
+  // integer only if it is one whole, up to white space or the input's end
+  // (`2.5` and `3x` are not integers), and its read_values() stops at a token
+  // that is not an integer instead of reading it as 0.
   IntReader(ByteSource& source, ScanFn scan, bool strict = false);
 
   IntReader(const IntReader&) = delete;
@@ -79,7 +81,8 @@ class IntReader {
   // Where the token of the last kNotInteger or kOutOfRange starts, in bytes
   // from the start of the input, and the token: for kOutOfRange its sign and
   // digits, for kNotInteger its sign, if any, and the bytes from the one that
-  // stopped the read up to white space, of those read so far.
+  // stopped the read up to white space, of those read so far (a strict
+  // reader's: all of the token up to white space, its digits too).
   std::uint64_t token_offset() const { return token_offset_; }
   const Token& token() const { return token_; }
 
@@ -112,7 +115,7 @@ class IntReader {
   void keep_token(const char* from, const char* to);
   // A read that failed at `to`, in a token that started at `from` (or in an
   // earlier chunk, if null): kept, and for kNotInteger taken on up to white
-  // space.
+  // space, by a strict reader into the chunks after this one too.
   void failed_token(const char* from, const char* to, bool not_integer);
 
   ByteSource* source_;

@@ -91,7 +91,7 @@ Counted count_in_stages(const Values& values, const InputStream& input,
   Counted counted;
   std::size_t published = 0;
   const std::size_t filled = fill(
-      values.in, 0, values.n, kPublishBlock, counted.error,
+      values.in, values.store, 0, values.n, kPublishBlock, counted.error,
       [&](std::size_t k) { return counter.room(published, k); },
       [&](std::size_t k) {
         values.store.added(k);

@@ -22,18 +22,21 @@ inline constexpr std::size_t kFillBlock = std::size_t{1} << 18;
 
 // Reads the values [from, size) of the input from `in`, in blocks of at most
 // `block`: `room(k)` gives where the next k values go (nullptr, with errno
-// set, if it cannot), and `done(k)` is called once k of them are stored.
+// set, if `store` cannot make room), and `done(k)` is called once k of them
+// are stored.
 // Stops at the first error, and once no later read can find an integer;
 // returns the end of the values stored, with `error`.
 template <class Room, class Done>
-std::size_t fill(IntReader& in, std::size_t from, std::size_t size,
-                 std::size_t block, InputError& error, Room room, Done done) {
+std::size_t fill(IntReader& in, const WindowStore& store, std::size_t from,
+                 std::size_t size, std::size_t block, InputError& error,
+                 Room room, Done done) {
   std::size_t filled = from;
   while (filled < size) {
     const std::size_t count = std::min(block, size - filled);
     std::int32_t* const values = room(count);
     if (values == nullptr) {
-      error = cannot_hold(size);
+      const WindowStore::Asked asked = store.failed_room();
+      error = cannot_hold(asked.values, asked.bytes);
       break;
     }
     std::size_t stored = 0;
@@ -56,7 +59,7 @@ inline std::size_t fill_and_count(IntReader& in, WindowStore& store,
                                   std::int32_t m, Progress* progress,
                                   InputError& error) {
   return fill(
-      in, from, size, kFillBlock, error,
+      in, store, from, size, kFillBlock, error,
       [&](std::size_t k) {
         return store.make_room(state, k) ? store.room() : nullptr;
       },

@@ -190,6 +190,7 @@ class Job {
         m_(m),
         block_size_(options.block_size),
         scan_(options.scan),
+        strict_(options.strict),
         count_(options.count),
         progress_(options.progress),
         blocks_((static_cast<std::size_t>(file.size - file.offset) +
@@ -477,8 +478,8 @@ class Job {
     const char* pos = text.begin;
     bool plain = true;
     // A block's text holds buffer_size_ tokens at most.
-    const std::size_t k =
-        parse_block(scan_, pos, text.end, {out.values, buffer_size_}, plain);
+    const std::size_t k = parse_block(scan_, strict_, pos, text.end,
+                                      {out.values, buffer_size_}, plain);
     if (!plain || !only_space(pos, text.end)) {
       leave_rest_in_order(record);
       return;
@@ -585,6 +586,7 @@ class Job {
   const std::int32_t m_;
   const std::size_t block_size_;
   const ScanFn scan_;
+  const bool strict_;
   const CountFn count_;
   Progress* const progress_;
   BlockRecords blocks_;
@@ -650,7 +652,8 @@ FileCount count_file_values(const FileValues& file, WindowStore& store,
     store.close_ahead();
     if (job->hold_error() != 0) {
       errno = job->hold_error();
-      result.error = cannot_hold(n);
+      const WindowStore::Asked asked = store.failed_room();
+      result.error = cannot_hold(asked.values, asked.bytes);
       // Left after the last value of the blocks taken in whole, as one
       // thread leaves it after the last value it could store.
       result.end = job->last_value_end();

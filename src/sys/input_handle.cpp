@@ -45,6 +45,8 @@ std::optional<InputHandle> InputHandle::open(const char* path) {
   return InputHandle(descriptor);
 }
 
+void InputHandle::close() const { _close(descriptor_); }
+
 std::ptrdiff_t InputHandle::read(char* buffer, std::size_t size) const {
   const auto chunk =
       static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX));
@@ -108,6 +110,8 @@ std::optional<InputHandle> InputHandle::open(const char* path) {
   if (descriptor < 0) return std::nullopt;
   return InputHandle(descriptor);
 }
+
+void InputHandle::close() const { ::close(descriptor_); }
 
 std::ptrdiff_t InputHandle::read(char* buffer, std::size_t size) const {
   for (;;) {

@@ -9,8 +9,8 @@ namespace windowcount {
 
 // The input the program reads, by the system's handle for it: standard input,
 // or a file opened by name. Every byte passes as it is (binary mode on
-// Windows). An opened file is never closed: the process reads its input until
-// it ends, and a thread blocked on a pipe may still be reading it then.
+// Windows). An opened file stays open until close(): a thread blocked on a
+// pipe may still be reading it when the process ends.
 class InputHandle {
  public:
   // Standard input.
@@ -45,6 +45,9 @@ class InputHandle {
 
   // Moves where read() goes on from, in a regular file, to `offset`.
   void seek(std::int64_t offset) const;
+
+  // Closes a file that open() opened, once nothing reads it any more.
+  void close() const;
 
  private:
   constexpr explicit InputHandle(int descriptor) : descriptor_(descriptor) {}
