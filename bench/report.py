@@ -92,18 +92,18 @@ def rows(group):
     return {row["name"]: row for row in group["rows"]}
 
 
-def ms(value, r=None):
-    """A time in ms: two decimals, or as many as a transcribed file kept."""
-    return "%.*f" % ((r or {}).get("decimals", 2), value)
+def ms(value, row=None):
+    """A time in ms: two decimals, or as many as a transcribed row kept."""
+    return "%.*f" % ((row or {}).get("decimals", 2), value)
 
 
 def ratio(value):
     return "%.2f" % value if value < 10 else "%.1f" % value
 
 
-def span(values, unit="", r=None):
+def span(values, unit="", row=None):
     low, high = min(values), max(values)
-    text = ratio if unit == "" else lambda value: ms(value, r)
+    text = ratio if unit == "" else lambda value: ms(value, row)
     return (text(low) + unit if text(low) == text(high) else
             "%s to %s%s" % (text(low), text(high), unit))
 
@@ -116,7 +116,7 @@ def paired(times, against):
             run.percentile(ratios, 90))
 
 
-def cpus_text(r, table):
+def cpus_text(table):
     cpus = table["cpus"]
     if table["all_cpus"]:
         return "all %d CPUs" % len(cpus)
@@ -152,6 +152,14 @@ def wrap(text):
                          break_on_hyphens=False) + "\n"
 
 
+def busy(r):
+    """Words for a run made while other work kept the CPUs busy."""
+    if r["load_average_start"][0] < len(r["cpus_usable"]) / 2:
+        return ""
+    return (": other builds shared the machine, and on a quiet one the "
+            "times are lower")
+
+
 def render_intro(r):
     """README's first paragraph."""
     groups = all_cpus(r)["inputs"]
@@ -167,11 +175,13 @@ def render_intro(r):
     return wrap("Counts sliding windows over a million integers (up to "
                 "2,147,483,647 with `--max-values`): 1,000,010 values (%.1f MB "
                 "of text) in %s ms from start to exit on %s, %s, with byte "
-                "for byte the same answer (medians, all CPUs; see "
-                "[Speed](#speed))."
+                "for byte the same answer (medians, all %d CPUs, at a load "
+                "average of %.1f%s; see [Speed](#speed))."
             % (full["bytes"] / 1e6, ms(own), r["processor"]["name"],
                ", ".join(parts[:-1]) + " and " + parts[-1]
-               if len(parts) > 1 else "".join(parts)))
+               if len(parts) > 1 else "".join(parts),
+               len(all_cpus(r)["cpus"]), r["load_average_start"][0],
+               busy(r)))
 
 
 def render_speed(r, others):
@@ -179,7 +189,7 @@ def render_speed(r, others):
     processors' range."""
     table = all_cpus(r)
     out = [wrap("%s, %s, %s; the kernels it chose: scan %s, count %s."
-                % (r["processor"]["name"], cpus_text(r, table), r["system"],
+                % (r["processor"]["name"], cpus_text(table), r["system"],
                    r["kernels"]["chosen"]["scan"],
                    r["kernels"]["chosen"]["count"])),
            "| input | windowcount | p90 | 1 thread | floor | x floor | "
@@ -208,9 +218,10 @@ def render_speed(r, others):
             "Measured on other processors: on %s (%s), with the kernels it "
             "chooses there (scan %s, count %s), the same inputs take %s "
             "(medians; from %s)."
-            % (other["processor"]["name"], cpus_text(other, table),
+            % (other["processor"]["name"], cpus_text(table),
                other["kernels"]["chosen"]["scan"],
-               other["kernels"]["chosen"]["count"], span(times, " ms", other),
+               other["kernels"]["chosen"]["count"],
+               span(times, " ms", rows(table["inputs"][0])["windowcount"]),
                source_text(other))).rstrip("\n")]
     return "\n".join(out) + "\n"
 
@@ -240,7 +251,7 @@ def render_table(r, table):
                              "%.2f (%.2f-%.2f)" % paired(row["times_ms"],
                                                         own["times_ms"]))
             else:
-                cells.append(ms(row["median_ms"], r))
+                cells.append(ms(row["median_ms"], row))
                 cells.append("" if name == "windowcount" else
                              "%.2f" % (row["median_ms"] / own["median_ms"]))
         out.append("| " + " | ".join(cells) + " |")
@@ -273,10 +284,10 @@ def render_current(processors):
                              "inputs): %s." % "; ".join(costs)).rstrip("\n")]
         for table in r["tables"]:
             out += ["", "%s, load average %.1f:" % (
-                cpus_text(r, table)[0].upper() + cpus_text(r, table)[1:],
+                cpus_text(table)[0].upper() + cpus_text(table)[1:],
                 table["load_average_start"][0])
                 if table.get("load_average_start") else
-                cpus_text(r, table)[0].upper() + cpus_text(r, table)[1:] + ":",
+                cpus_text(table)[0].upper() + cpus_text(table)[1:] + ":",
                 ""]
             out += render_table(r, table)
         out.append("")
