@@ -10,7 +10,8 @@ SVG bar chart. With --large, times windowcount against the floor on inputs of
 Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
               [--cpus LIST]... [--threads[=LIST]] [--compare PATH]
               [--extra NAME=PATH]... [--work DIR] [--svg PATH] [--pipe]
-              [--large] [--huge] [--cache DIR]
+              [--large] [--huge] [--cache DIR] [--kernels[=LIST]]
+              [--results PATH] [--record]
   --build   the bench build folder: windowcount in it, the floors, baselines
             and measure tool in its bench/ (default: build/bench)
   --runs    timed runs of each program on each input (default 31; 5 with
@@ -50,6 +51,22 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
   --cache   where the inputs of --large and --huge are written, once, and
             kept (default: $WINDOWCOUNT_BENCH_CACHE, else
             $XDG_CACHE_HOME/windowcount-bench, else ~/.cache/windowcount-bench)
+  --kernels windowcount again with each kernel level this processor runs
+            forced (WINDOWCOUNT_SCAN and WINDOWCOUNT_COUNT), as rows `forced
+            SCAN/COUNT`: a level is a scan and the count a processor of that
+            level gets (the count of the scan's name where there is one, else
+            the best count not named after a better scan). Or the levels given,
+            e.g. --kernels=avx2,portable/plain. A name this processor does not
+            run is an error
+  --results where the results go as JSON: the processor, the CPUs, the
+            kernels of every row, the build's commit, the date, the command
+            line, the load average, and every row's runs, median and 90th
+            percentile (report.py renders the documents' figures from it)
+  --record  the measurement the documents quote: --runs 41 (unless given),
+            --threads, --kernels, all CPUs and CPUs 0,1, the million-value
+            inputs, the results in bench/results/DATE-COMMIT.json (unless
+            --results), then bench/report.py, which renders README.md's and
+            bench/README.md's figures and bench/results.svg from bench/results/
 
 windowcount rows get --max-values=N on inputs of more than 1,000,010 values.
 The programs take turns run by run, so that drift on the machine touches all
@@ -60,10 +77,12 @@ those ratios in brackets. The measure tool (bench/measure.cpp) starts each
 run with its standard input on the input file and takes the wall time from
 fork to exit and the peak resident memory (wait4's ru_maxrss); the CPU set is
 set on it before it starts, so the programs and all their threads inherit
-it.
+it. Above every table the processor and the kernels of the rows are named.
 """
 
 import argparse
+import datetime
+import json
 import math
 import os
 import platform
@@ -84,6 +103,15 @@ FLOORS = ["null", "floor", "floor_small_pages"]
 # one thread for each CPU this process may use.
 THREADS = [2, 4]
 ONE = "1 thread"
+RESULTS = os.path.join(HERE, "results")
+SCAN, COUNT = "WINDOWCOUNT_SCAN", "WINDOWCOUNT_COUNT"
+# What the program's error says before the variants this processor runs.
+RUNS_MARKER = "this processor runs:"
+# The CPU flags that decide which kernels a processor runs, as /proc/cpuinfo
+# names them.
+KERNEL_FLAGS = ["sse2", "ssse3", "sse4_1", "avx2", "bmi2", "avx512f",
+                "avx512bw", "avx512vl", "avx512dq", "avx512vbmi",
+                "avx512_vbmi2", "asimd", "sve"]
 BEFORE = "before"
 THREADS_NOTE = ("windowcount: its own choice of threads; N thread(s): the "
                 "same build with WINDOWCOUNT_THREADS=N forced")
@@ -230,18 +258,115 @@ def paired(times, against):
                                  percentile(ratios, 10), percentile(ratios, 90))
 
 
-def machine():
-    model = platform.processor() or platform.machine()
+def cpu_info():
+    """The processor as /proc/cpuinfo (or lscpu) names it: {"model",
+    "family", "model_number", "flags"} (the flags that decide the kernels)."""
+    fields = {}
     try:
         with open("/proc/cpuinfo") as cpuinfo:
             for line in cpuinfo:
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
+                if not line.strip():
+                    if fields:
+                        break
+                    continue
+                key, _, value = line.partition(":")
+                fields.setdefault(key.strip(), value.strip())
     except OSError:
         pass
-    return "%s, %d cores, %s %s" % (model, os.cpu_count() or 0,
-                                    platform.system(), platform.release())
+    model = fields.get("model name", "")
+    if not model and shutil.which("lscpu"):
+        for line in subprocess.run(["lscpu"], capture_output=True,
+                                   text=True).stdout.splitlines():
+            if line.startswith("Model name:"):
+                model = line.split(":", 1)[1].strip()
+    flags = (fields.get("flags") or fields.get("Features") or "").split()
+    number = {key: int(fields[name]) for key, name in
+              (("family", "cpu family"), ("model_number", "model"))
+              if fields.get(name, "").isdigit()}
+    return dict(model=model or platform.processor() or platform.machine(),
+                flags=[f for f in KERNEL_FLAGS if f in flags], **number)
+
+
+def processor_name(info):
+    """"AMD EPYC (family 26, model 2)": the model name, and its family and
+    model where the name alone does not tell the generation."""
+    if info.get("family") is None:
+        return info["model"]
+    return "%s (family %d, model %d)" % (info["model"], info["family"],
+                                         info.get("model_number") or 0)
+
+
+def machine():
+    return "%s, %d CPUs, %s %s" % (processor_name(cpu_info()),
+                                   os.cpu_count() or 0, platform.system(),
+                                   platform.release())
+
+
+def supported(windowcount, variable):
+    """The variants of `variable` (WINDOWCOUNT_SCAN or WINDOWCOUNT_COUNT)
+    this processor runs, best first: the program names them when asked for
+    one that no processor runs."""
+    env = dict(os.environ)
+    env[variable] = "?"
+    result = subprocess.run([windowcount], input=b"", capture_output=True,
+                            env=env)
+    text = result.stderr.decode(errors="replace")
+    if result.returncode != 1 or RUNS_MARKER not in text:
+        sys.exit("run.py: cannot learn %s from %s: %r"
+                 % (variable, windowcount, text))
+    return text.split(RUNS_MARKER, 1)[1].splitlines()[0].split()
+
+
+def kernel_levels(scans, counts):
+    """[(scan, count)]: each scan, best first, with the count a processor of
+    its level runs: the count of the same name if there is one, else the best
+    count not named after a better scan."""
+    levels = []
+    for k, scan in enumerate(scans):
+        better = set(scans[:k])
+        levels.append((scan, scan if scan in counts else
+                       next((c for c in counts if c not in better),
+                            counts[-1])))
+    return levels
+
+
+def chosen_levels(text, scans, counts):
+    """The levels of --kernels=LIST: "SCAN" or "SCAN/COUNT", comma-separated
+    (empty: every level this processor runs). Exits on a name it does not
+    run."""
+    every = kernel_levels(scans, counts)
+    if not text:
+        return every
+    levels = []
+    for item in text:
+        scan, _, count = item.partition("/")
+        for name, names, variable in ((scan, scans, SCAN),
+                                      (count or None, counts, COUNT)):
+            if name is not None and name not in names:
+                sys.exit("run.py: %s=%s: this processor does not run it; it "
+                         "runs: %s" % (variable, name, " ".join(names)))
+        levels.append((scan, count or dict(every)[scan]))
+    return levels
+
+
+def level_name(scan, count):
+    return "forced %s/%s" % (scan, count)
+
+
+def git_commit():
+    """(commit, whether the work tree differs from it) of this checkout, or
+    (None, None) outside git."""
+    try:
+        head = subprocess.run(["git", "-C", ROOT, "rev-parse", "HEAD"],
+                              capture_output=True, text=True, check=True)
+        status = subprocess.run(
+            ["git", "-C", ROOT, "status", "--porcelain", "--", "src",
+             "cmake", "CMakeLists.txt", "CMakePresets.json", "bench",
+             ":!bench/results", ":!bench/*.md", ":!bench/results.svg"],
+            capture_output=True, text=True, check=True)
+    except (OSError, subprocess.CalledProcessError):
+        return None, None
+    return head.stdout.strip(), bool(status.stdout.strip())
 
 
 def describe(cpus, every):
@@ -275,9 +400,10 @@ def counterpart(name, programs):
     return None
 
 
-def table(args, programs, groups, cpus):
+def table(args, programs, groups, cpus, rows_of):
     """Times every program on every input and prints one table. Returns
-    [(group label, {program: median ms})]."""
+    [(group label, {program: median ms})] and each input's record for the
+    results file, its rows described by `rows_of` (name: what the row ran)."""
     tool = os.path.join(args.build, "bench", "measure")
     compare = BEFORE in programs and args.compare
     head = ["input", "program", "median ms", "p90 ms"]
@@ -289,7 +415,7 @@ def table(args, programs, groups, cpus):
     head += ["windowcount faster by", "peak RSS MiB"]
     print("| " + " | ".join(head) + " |")
     print("|---|---|" + "---:|" * (len(head) - 2))
-    chart = []
+    chart, records = [], []
     for kind, n, input_path in groups:
         size = os.path.getsize(input_path)
         lines = [command(p, n) for p in programs.values()]
@@ -316,7 +442,17 @@ def table(args, programs, groups, cpus):
             row += [faster, "%.1f" % (peak / 1024)]
             print("| " + " | ".join(row) + " |")
         chart.append((label, median))
-    return chart
+        records.append({
+            "input": kind, "n": n, "bytes": size, "label": label,
+            "rows": [dict(rows_of[p], name=p,
+                          command=command(programs[p], n).replace(
+                              ROOT + os.sep, ""),
+                          times_ms=[round(t * 1000, 4) for t in times[p]],
+                          median_ms=round(median[p], 4),
+                          p90_ms=round(percentile(times[p], 90) * 1000, 4),
+                          peak_rss_kib=peak)
+                     for p, (_, peak) in zip(programs, results)]})
+    return chart, records
 
 
 # Bar colours: greys for the floors, blue for windowcount, greens for the
@@ -324,7 +460,7 @@ def table(args, programs, groups, cpus):
 COLOURS = {"null": "#d9d9d9", "floor": "#a6a6a6", "floor_small_pages": "#737373",
            "windowcount": "#1f5fbf", "fread_baseline": "#f2a93b",
            "scanf_baseline": "#d9502b", "iostream_baseline": "#9c2a5b"}
-EXTRA_COLOURS = ["#3aa35a", "#8cc63f", "#1b7a72", "#5fc4b8"]
+EXTRA_COLOURS = ["#3aa35a", "#8cc63f", "#1b7a72", "#5fc4b8", "#7b5fc4", "#c45fa8"]
 
 
 def nice(value, up):
@@ -335,8 +471,13 @@ def nice(value, up):
 
 
 def svg_chart(chart, programs, title, path):
-    """Writes the medians as grouped bars on a log scale, one group an input,
-    each bar with its value on top."""
+    with open(path, "w") as svg:
+        svg.write(svg_text(chart, programs, title))
+
+
+def svg_text(chart, programs, title):
+    """The medians as an SVG of grouped bars on a log scale, one group an
+    input, each bar with its value on top."""
     names = list(programs)
     values = [m for _, median in chart for m in median.values()]
     low, high = nice(min(values) / 1.5, False), nice(max(values) * 1.3, True)
@@ -386,8 +527,7 @@ def svg_chart(chart, programs, title, path):
                    % (legend_x, top + k * 18, colour_of(p, names),
                       legend_x + 18, top + k * 18 + 10, escape(p)))
     out.append("</svg>")
-    with open(path, "w") as svg:
-        svg.write("\n".join(out) + "\n")
+    return "\n".join(out) + "\n"
 
 
 def short(ms):
@@ -406,8 +546,48 @@ def escape(text):
             .replace(">", "&gt;"))
 
 
+def row_kinds(programs, windowcount, scans, counts, levels):
+    """What each row runs, for the results file: {"role", "scan", "count",
+    "forced": [the variables forced], "threads"}. The program's own choice of
+    kernels is the best one this processor runs."""
+    own = {"scan": scans[0], "count": counts[0]}
+    forced_level = {level_name(*level): level for level in levels}
+    rows = {}
+    for name, (line, is_build) in programs.items():
+        if name in FLOORS:
+            rows[name] = {"role": "floor"}
+        elif name in BASELINES:
+            rows[name] = {"role": "baseline"}
+        elif not line.endswith(windowcount):
+            rows[name] = {"role": "other build"}
+        elif name in forced_level:
+            scan, count = forced_level[name]
+            rows[name] = {"role": "windowcount", "scan": scan, "count": count,
+                          "forced": [SCAN, COUNT], "threads": None}
+        else:
+            threads = (int(name.split(" ", 1)[0]) if name != "windowcount"
+                       else None)
+            rows[name] = dict(own, role="windowcount", threads=threads,
+                              forced=["WINDOWCOUNT_THREADS"] if threads else [])
+    return rows
+
+
+def kernels_line(own, levels):
+    return ("own choice scan %s, count %s (the best this processor runs)%s"
+            % (own[0], own[1], "; forced levels (scan/count): %s"
+               % ", ".join("%s/%s" % level for level in levels)
+               if levels else ""))
+
+
+def results_path(commit, stamp):
+    return os.path.join(RESULTS, "%s-%s.json" % (
+        stamp.strftime("%Y-%m-%dT%H%M%SZ"), (commit or "nocommit")[:12]))
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(
+        usage=argparse.SUPPRESS, description=__doc__,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--runs", type=int)
     parser.add_argument("--n", type=int_list)
@@ -422,8 +602,20 @@ def main():
     parser.add_argument("--large", action="store_true")
     parser.add_argument("--huge", action="store_true")
     parser.add_argument("--cache")
+    parser.add_argument("--kernels", type=lambda t: t.split(","), nargs="?",
+                        const=[])
+    parser.add_argument("--results")
+    parser.add_argument("--record", action="store_true")
     args = parser.parse_args()
     args.large = args.large or args.huge
+    if args.record:
+        if args.large or args.pipe or args.n or args.inputs or args.cpus:
+            parser.error("--record measures the million-value inputs on all "
+                         "CPUs and on CPUs 0,1, from a file: leave out --large, "
+                         "--huge, --pipe, --n, --inputs and --cpus")
+        args.runs = args.runs or 41
+        args.threads = [] if args.threads is None else args.threads
+        args.kernels = [] if args.kernels is None else args.kernels
     if args.runs is None:
         args.runs = 5 if args.large else 31
     if args.runs < 1:
@@ -444,6 +636,9 @@ def main():
     programs = {p: (os.path.join(bench_bin, p), False) for p in floors}
     windowcount = os.path.join(args.build, "windowcount")
     programs["windowcount"] = (windowcount, True)
+    scans, counts = supported(windowcount, SCAN), supported(windowcount, COUNT)
+    levels = ([] if args.kernels is None else
+              chosen_levels(args.kernels, scans, counts))
     builds = [(BEFORE, os.path.abspath(args.compare))] if args.compare else []
     for name, path in args.extra:
         if name in programs or name in BASELINES or name == BEFORE and builds:
@@ -451,16 +646,20 @@ def main():
         builds.append((name, path))
     programs.update((name, (path, True)) for name, path in builds)
     every = sorted(os.sched_getaffinity(0))
-    counts = ([1] if args.threads is None else
-              sorted(set(args.threads or THREADS + [len(every)]) | {1}))
-    programs.update((name, (line, True))
-                    for name, line in forced_threads(windowcount, counts).items())
+    counts_forced = ([1] if args.threads is None else
+                     sorted(set(args.threads or THREADS + [len(every)]) | {1}))
+    programs.update((name, (line, True)) for name, line in
+                    forced_threads(windowcount, counts_forced).items())
+    programs.update((level_name(scan, count),
+                     ("%s=%s %s=%s %s" % (SCAN, scan, COUNT, count, windowcount),
+                      True)) for scan, count in levels)
     if args.compare and args.threads is not None:
         programs.update((name, (line, True)) for name, line in forced_threads(
-            os.path.abspath(args.compare), counts, BEFORE).items())
+            os.path.abspath(args.compare), counts_forced, BEFORE).items())
     if not args.large:
         programs.update((p, (os.path.join(bench_bin, p), False))
                         for p in BASELINES)
+    rows_of = row_kinds(programs, windowcount, scans, counts, levels)
 
     # Two CPUs as well as all, where the machine has more than two: 0 and 1
     # unless this process may not run there.
@@ -476,7 +675,7 @@ def main():
     if args.huge:
         wanted.append(("ones", HUGE_N))
     paths = input_files(cache_folder(args) if args.large else work, wanted)
-    groups, agreed = [], []
+    groups, agreed, answers_of = [], [], {}
     for (kind, n), input_path in zip(wanted, paths):
         answers = {p: answer(command(program, n), input_path)
                    for p, program in programs.items() if p not in FLOORS}
@@ -484,11 +683,18 @@ def main():
             sys.exit("run.py: the programs disagree on %s, n = %d: %r"
                      % (kind, n, answers))
         groups.append((kind, n, input_path))
+        answers_of[(kind, n)] = answers["windowcount"].decode()
         agreed.append("%s, n = %s: %s" % (kind, format(n, ","),
-                                          answers["windowcount"].decode()))
+                                          answers_of[(kind, n)]))
 
+    info = cpu_info()
+    commit, dirty = git_commit()
+    started = datetime.datetime.now(datetime.timezone.utc)
+    load_start = os.getloadavg()
     print("machine: %s; load average %.1f at the start"
-          % (machine(), os.getloadavg()[0]))
+          % (machine(), load_start[0]))
+    print("build: %s, commit %s%s" % (args.build, commit or "unknown",
+                                      " with changes" if dirty else ""))
     print("runs: %d of each program on each input, taking turns; median and "
           "90th percentile in milliseconds%s; x floor: the median over "
           "`floor`'s, which only reads its input into a huge page; vs 1 thread: "
@@ -503,27 +709,67 @@ def main():
     if args.pipe:
         print("every program reads its input from a pipe, filled 128 KiB a "
               "write by another process, whose time counts too")
-    print(THREADS_NOTE)
+    print(THREADS_NOTE + "; forced SCAN/COUNT: the same build with "
+          "WINDOWCOUNT_SCAN and WINDOWCOUNT_COUNT forced")
     if args.compare:
         print("before: %s" % os.path.abspath(args.compare))
-    charts = []
+    charts, tables = [], []
+    own = (scans[0], counts[0])
     for cpus in cpu_sets:
-        print("\n### CPUs: %s\n" % describe(cpus, every))
-        charts.append((cpus, table(args, programs, groups, cpus)))
+        load = os.getloadavg()
+        print("\n### %s, CPUs %s: %s; load average %.1f\n"
+              % (processor_name(info), describe(cpus, every),
+                 kernels_line(own, levels), load[0]))
+        chart, records = table(args, programs, groups, cpus, rows_of)
+        charts.append((cpus, chart))
+        tables.append({"cpus": cpus, "all_cpus": cpus == every,
+                       "load_average_start": list(load),
+                       "load_average_end": list(os.getloadavg()),
+                       "inputs": records})
     print("\ninputs (bench/generate.py, seed 1%s):"
           % ("; in %s" % cache_folder(args) if args.large else ""))
     for kind in args.inputs + (["ones"] if args.huge and "ones" not in
                                args.inputs else []):
         print("- %s: %s" % (kind, INPUTS[kind]))
     print("answers, the same from every program: %s" % "; ".join(agreed))
-    if args.large:
-        return
 
-    svg = args.svg or os.path.join(work, "results.svg")
-    cpus, chart = charts[0]
-    svg_chart(chart, programs, "Whole process, medians of %d runs, CPUs %s"
-              % (args.runs, describe(cpus, every)), svg)
-    print("\nchart: %s" % svg)
+    results = args.results or (results_path(commit, started) if args.record
+                                else None)
+    if results:
+        record = {
+            "format": 1,
+            "date": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
+            "command": " ".join(["bench/run.py"] + sys.argv[1:]),
+            "recorded": args.record,
+            "commit": commit, "changed_since_commit": dirty,
+            "processor": dict(info, name=processor_name(info)),
+            "cpu_count": os.cpu_count(), "cpus_usable": every,
+            "system": "%s %s" % (platform.system(), platform.release()),
+            "load_average_start": list(load_start),
+            "load_average_end": list(os.getloadavg()),
+            "kernels": {"scans": scans, "counts": counts,
+                        "chosen": {"scan": own[0], "count": own[1]},
+                        "levels": [{"scan": scan, "count": count}
+                                   for scan, count in levels]},
+            "runs": args.runs, "pipe": args.pipe, "large": args.large,
+            "inputs": [{"input": kind, "n": n, "description": INPUTS[kind],
+                        "answer": answers_of[(kind, n)]}
+                       for kind, n in wanted],
+            "tables": tables}
+        os.makedirs(os.path.dirname(os.path.abspath(results)), exist_ok=True)
+        with open(results, "w") as out:
+            json.dump(record, out, indent=1)
+            out.write("\n")
+        print("\nresults: %s" % results)
+    if not args.large and not args.record:
+        svg = args.svg or os.path.join(work, "results.svg")
+        cpus, chart = charts[0]
+        svg_chart(chart, programs, "Whole process, medians of %d runs, CPUs %s"
+                  % (args.runs, describe(cpus, every)), svg)
+        print("\nchart: %s" % svg)
+    if args.record:
+        subprocess.run([sys.executable, os.path.join(HERE, "report.py")],
+                       check=True)
 
 
 if __name__ == "__main__":
