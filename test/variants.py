@@ -29,10 +29,21 @@ def environment(variable=None, value=None, **more):
 EMULATOR_FAULTS = (b"wine client error",)
 
 
+def wine_start_failed(command, result):
+    """Whether wine itself failed to start the program: the tests run wine
+    with WINEDEBUG=-all, which silences wine's own errors, so its failure to
+    start a process shows as status 1 with nothing on either stream. The
+    program never ends with status 1 without its one line on standard error
+    (the end-to-end rows check every such exit), so that outcome is wine's."""
+    return (os.path.basename(command[0]).startswith("wine")
+            and result.returncode == 1 and not result.stdout
+            and not result.stderr)
+
+
 def run(command, emulated, prepare=None, timeout=60, **kwargs):
     """subprocess.run with a timeout. Under an emulator a run that fails with
-    one of EMULATOR_FAULTS on standard error is made again, up to three times
-    in all. Anything else is the program's own outcome and is returned (or,
+    one of EMULATOR_FAULTS on standard error, or that wine failed to start
+    (wine_start_failed), is made again, up to three times in all. Anything else is the program's own outcome and is returned (or,
     for a time-out, raised) the first time: a signal, a silent failure or a
     time-out may come from a race in the program, and a retry would hide it.
     `prepare`, if given, is called before each run."""
@@ -43,7 +54,8 @@ def run(command, emulated, prepare=None, timeout=60, **kwargs):
         result = subprocess.run(command, timeout=timeout, **kwargs)
         stderr = result.stderr if isinstance(result.stderr, bytes) else b""
         if (emulated and attempt < attempts and result.returncode != 0
-                and any(fault in stderr for fault in EMULATOR_FAULTS)):
+                and (any(fault in stderr for fault in EMULATOR_FAULTS)
+                     or wine_start_failed(command, result))):
             print("note: %r: status %d, %r; running it again"
                   % (command, result.returncode, stderr))
             continue

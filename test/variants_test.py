@@ -36,7 +36,8 @@ STAND_IN = textwrap.dedent("""\
         os.kill(os.getpid(), signal.SIGSEGV)
     """)
 
-# name, the stand-in's steps, under an emulator, the outcome returned
+# name, the stand-in's steps, under an emulator ("wine": run as a command
+# named wine), the outcome returned
 # (standard output, exit status) or the exception raised, calls made
 ROWS = [
     ("fault after the right answer", ["fault", "ok"], True,
@@ -46,6 +47,8 @@ ROWS = [
     ("wine's client error", ["wine", "ok"], True, (b"5", 0), 2),
     ("wine's client error, not emulated", ["wine", "ok"], False, (b"", 1), 1),
     ("wine's client error every time", ["wine"], True, (b"", 1), 3),
+    ("silent failure, under wine", ["silent", "ok"], "wine", (b"5", 0), 2),
+    ("silent failure, not under wine", ["silent", "ok"], True, (b"", 1), 1),
 ]
 
 
@@ -57,7 +60,12 @@ class RunTest(unittest.TestCase):
                 with open(stand_in, "w") as file:
                     file.write(STAND_IN)
                 counter = os.path.join(scratch, "calls")
-                command = [sys.executable, stand_in, counter] + steps
+                python = sys.executable
+                if emulated == "wine":
+                    # The stand-in as wine: a command of that name.
+                    python = os.path.join(scratch, "wine")
+                    os.symlink(sys.executable, python)
+                command = [python, stand_in, counter] + steps
                 if isinstance(want, type):
                     with self.assertRaises(want):
                         variants.run(command, emulated, timeout=10,
