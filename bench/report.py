@@ -19,10 +19,14 @@ A marked block is the text between `<!-- report.py: NAME -->` and
            other processors' runs
   current  bench/README.md's tables: for each processor, its newest run, on
            each set of CPUs, with the kernels of every row
+  large    bench/README.md's tables of the large inputs (10^7 values to
+           2^31-1): for each processor, its newest run of
+           `bench/run.py --record-large`
 The newest run is the one with the latest date among the files that
 bench/run.py --record wrote on this kind of machine; files transcribed from
 other reports (a "transcribed" field, medians only) count only as other
-processors' runs.
+processors' runs. Runs of the large inputs are apart: they render only the
+`large` block.
 """
 
 import json
@@ -64,18 +68,21 @@ def load(folder=RESULTS):
 
 
 def newest(results):
-    """The newest recorded run, or None."""
-    recorded = [r for r in results
-                if r.get("recorded") and not r.get("transcribed")]
+    """The newest recorded run of the million-value inputs, or None."""
+    recorded = [r for r in results if r.get("recorded") and
+                not r.get("transcribed") and not r.get("large")]
     return max(recorded, key=lambda r: r["date"]) if recorded else None
 
 
-def by_processor(results):
-    """{processor name: its newest run (recorded or transcribed)}, in the
-    order of the names."""
+def by_processor(results, large=False):
+    """{processor name: its newest run (recorded or transcribed)} of the
+    million-value inputs, or of the large ones, in the order of the
+    names."""
     best = {}
     for r in results:
         if not (r.get("recorded") or r.get("transcribed")):
+            continue
+        if bool(r.get("large")) != large:
             continue
         name = r["processor"]["name"]
         if name not in best or (r.get("date") or "") > (best[name].get("date")
@@ -294,6 +301,41 @@ def render_current(processors):
     return "\n".join(out)
 
 
+def render_large(processors):
+    """bench/README.md's tables of the large inputs, one processor after
+    another: an input a row, the floor's and the own choice's times, and
+    every other row's time over the own choice's (paired medians)."""
+    out = []
+    for name, r in processors.items():
+        table = all_cpus(r)
+        others = [row["name"] for row in table["inputs"][0]["rows"]
+                  if row["name"] not in ("floor", "windowcount")]
+        out += ["### %s, large inputs" % name, "",
+                wrap("%s, %s; own choice %s/%s. From %s. The columns after "
+                     "GB/s (the input's size over the own choice's median) "
+                     "are each row's time over the own choice's, the "
+                     "median of the turns." % (
+                         cpus_text(table)[0].upper() + cpus_text(table)[1:],
+                         r["system"], r["kernels"]["chosen"]["scan"],
+                         r["kernels"]["chosen"]["count"],
+                         source_text(r))).rstrip("\n"), "",
+                "| input | floor ms | own choice ms (p90) | x floor | GB/s | "
+                + " | ".join(o.replace("forced ", "") for o in others) + " |",
+                "|---|" + "---:|" * (4 + len(others))]
+        for g in table["inputs"]:
+            row = rows(g)
+            own, floor = row["windowcount"], row["floor"]
+            cells = [g["label"], ms(floor["median_ms"]),
+                     "%s (%s)" % (ms(own["median_ms"]), ms(own["p90_ms"])),
+                     ratio(own["median_ms"] / floor["median_ms"]),
+                     "%.2f" % (g["bytes"] / own["median_ms"] / 1e6)]
+            cells += ["%.2f" % paired(row[o]["times_ms"], own["times_ms"])[0]
+                      if o in row else "" for o in others]
+            out.append("| " + " | ".join(cells) + " |")
+        out.append("")
+    return "\n".join(out)
+
+
 def blocks(results):
     """{block name: its text} from the results files."""
     main = newest(results)
@@ -302,8 +344,13 @@ def blocks(results):
     processors = by_processor(results)
     others = [r for name, r in processors.items()
               if name != main["processor"]["name"]]
-    return {"intro": render_intro(main), "speed": render_speed(main, others),
-            "current": render_current(processors)}
+    rendered = {"intro": render_intro(main),
+                "speed": render_speed(main, others),
+                "current": render_current(processors)}
+    large = by_processor(results, large=True)
+    if large:
+        rendered["large"] = render_large(large)
+    return rendered
 
 
 def chart(results):

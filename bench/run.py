@@ -11,7 +11,7 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
               [--cpus LIST]... [--threads[=LIST]] [--compare PATH]
               [--extra NAME=PATH]... [--work DIR] [--svg PATH] [--pipe]
               [--large] [--huge] [--cache DIR] [--kernels[=LIST]]
-              [--results PATH] [--record]
+              [--results PATH] [--record] [--record-large]
   --build   the bench build folder: windowcount in it, the floors, baselines
             and measure tool in its bench/ (default: build/bench)
   --runs    timed runs of each program on each input (default 31; 5 with
@@ -47,7 +47,7 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
             (the input's size over the median). No baselines, no chart
   --huge    with --large (which it implies), also 2^31-1 values of `1` with
             m = 1000 (ones, 4.3 GB): every windowcount row gets
-            --max-values=2147483647, and today holds all the values, 8 GiB
+            --max-values=2147483647
   --cache   where the inputs of --large and --huge are written, once, and
             kept (default: $WINDOWCOUNT_BENCH_CACHE, else
             $XDG_CACHE_HOME/windowcount-bench, else ~/.cache/windowcount-bench)
@@ -67,6 +67,11 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
             inputs, the results in bench/results/DATE-COMMIT.json (unless
             --results), then bench/report.py, which renders README.md's and
             bench/README.md's figures and bench/results.svg from bench/results/
+  --record-large
+            the measurement of the large inputs the documents quote: --huge,
+            --runs 7 (unless given), --threads and --kernels on all CPUs, the
+            results in bench/results/DATE-COMMIT-large.json (unless
+            --results), then bench/report.py
 
 windowcount rows get --max-values=N on inputs of more than 1,000,010 values.
 The programs take turns run by run, so that drift on the machine touches all
@@ -579,9 +584,10 @@ def kernels_line(own, levels):
                if levels else ""))
 
 
-def results_path(commit, stamp):
-    return os.path.join(RESULTS, "%s-%s.json" % (
-        stamp.strftime("%Y-%m-%dT%H%M%SZ"), (commit or "nocommit")[:12]))
+def results_path(commit, stamp, suffix=""):
+    return os.path.join(RESULTS, "%s-%s%s.json" % (
+        stamp.strftime("%Y-%m-%dT%H%M%SZ"), (commit or "nocommit")[:12],
+        suffix))
 
 
 def main():
@@ -606,7 +612,21 @@ def main():
                         const=[])
     parser.add_argument("--results")
     parser.add_argument("--record", action="store_true")
+    parser.add_argument("--record-large", action="store_true")
     args = parser.parse_args()
+    if args.record and args.record_large:
+        parser.error("--record and --record-large are two measurements: "
+                     "run one, then the other")
+    if args.record_large:
+        if args.pipe or args.n or args.inputs or args.cpus:
+            parser.error("--record-large measures the large inputs on all "
+                         "CPUs from a file: leave out --pipe, --n, --inputs "
+                         "and --cpus")
+        args.huge = True
+        args.runs = args.runs or 7
+        args.threads = [] if args.threads is None else args.threads
+        args.kernels = [] if args.kernels is None else args.kernels
+        args.cpus = [sorted(os.sched_getaffinity(0))]
     args.large = args.large or args.huge
     if args.record:
         if args.large or args.pipe or args.n or args.inputs or args.cpus:
@@ -733,14 +753,15 @@ def main():
         print("- %s: %s" % (kind, INPUTS[kind]))
     print("answers, the same from every program: %s" % "; ".join(agreed))
 
-    results = args.results or (results_path(commit, started) if args.record
-                                else None)
+    results = args.results or (
+        results_path(commit, started, "-large" if args.large else "")
+        if args.record or args.record_large else None)
     if results:
         record = {
             "format": 1,
             "date": started.strftime("%Y-%m-%dT%H:%M:%SZ"),
             "command": " ".join(["bench/run.py"] + sys.argv[1:]),
-            "recorded": args.record,
+            "recorded": args.record or args.record_large,
             "commit": commit, "changed_since_commit": dirty,
             "processor": dict(info, name=processor_name(info)),
             "cpu_count": os.cpu_count(), "cpus_usable": every,
@@ -767,7 +788,7 @@ def main():
         svg_chart(chart, programs, "Whole process, medians of %d runs, CPUs %s"
                   % (args.runs, describe(cpus, every)), svg)
         print("\nchart: %s" % svg)
-    if args.record:
+    if args.record or args.record_large:
         subprocess.run([sys.executable, os.path.join(HERE, "report.py")],
                        check=True)
 

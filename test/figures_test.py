@@ -92,6 +92,21 @@ class Figures(unittest.TestCase):
         self.assertEqual(len(problems), 1, problems)
         self.assertIn("'4.20 ms' is a figure outside the blocks", problems[0])
 
+    def test_a_large_run_renders_only_its_own_block(self):
+        """A newer run of the large inputs leaves the million-value figures
+        to the newest run of those."""
+        main = report.newest(self.results)
+        large = dict(main, large=True, date="9999-12-31T00:00:00Z",
+                     file="large.json")
+        both = self.results + [large]
+        self.assertIs(report.newest(both), main)
+        rendered = report.blocks(both)
+        self.assertEqual(
+            {k: v for k, v in rendered.items() if k != "large"},
+            {k: v for k, v in report.blocks(self.results).items()
+             if k != "large"})
+        self.assertIn("large.json", rendered["large"])
+
     def test_results_files_hold_their_runs(self):
         """A median or percentile edited in a results file fails too: each
         is recomputed from the row's runs."""
