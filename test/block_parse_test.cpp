@@ -6,11 +6,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "chunked_source.h"
+#include "read/block_text.h"
 #include "read/byte_source.h"
+#include "read/digits.h"
 #include "read/scans.h"
 #include "supported_variants.h"
 
@@ -104,6 +109,55 @@ TEST(FindSpace, FindsTheFirstWhiteSpaceOrNone) {
   EXPECT_EQ(find_space(text.data(), text.data() + text.size()),
             text.data() + 4);
   EXPECT_EQ(find_space(text.data(), text.data() + 4), nullptr);
+}
+
+// A block's text is cut out of its bytes at white space, the same wherever
+// its neighbours are cut: it starts at the first white space at or after its
+// nominal start (the first block at the values' start), ends with the first
+// at or after its nominal end, and the last ends at the file's end, with
+// white space put after it. No text where a read fails or a token runs past
+// the margin.
+TEST(ReadBlockText, CutsAtWhiteSpaceWithinTheMargin) {
+  const std::string values = "3 5\n10 200 3000 4\n";
+  const std::string long_token = "1 " + std::string(6000, '7') + " 2 ";
+  struct CutRow {
+    const char* what;
+    const std::string& text;
+    std::int64_t offset;
+    std::size_t block_size;
+    std::size_t i;
+    std::optional<std::string> cut;  // the text, the sentinel not included
+    std::int64_t next_start;
+    std::size_t bad_from = std::numeric_limits<std::size_t>::max();
+  };
+  const CutRow rows[] = {
+      {"the first block, from the values' start", values, 4, 5, 0, "10 200 ",
+       10},
+      {"a block that starts in a token", values, 4, 5, 1, " 3000 ", 15},
+      {"the last block, to the file's end", values, 4, 5, 2, " 4\n ", 18},
+      {"a token past the margin at the end", long_token, 0, 1000, 0,
+       std::nullopt, 0},
+      {"a token past the margin at the start", long_token, 0, 1000, 1,
+       std::nullopt, 0},
+      {"the last block, after the long token", long_token, 0, 1000, 6, " 2  ",
+       6005},
+      {"a read that fails", values, 4, 5, 1, std::nullopt, 0, 12},
+  };
+  for (const CutRow& row : rows) {
+    const ChunkedSource source{row.text, 3, {}, row.bad_from};
+    const BlockFile file{
+        ChunkedSource::read_at, const_cast<ChunkedSource*>(&source), row.offset,
+        static_cast<std::int64_t>(row.text.size()), row.block_size};
+    std::vector<char> slot(kChunkLead + row.block_size + kBlockMargin +
+                           kEndSpaceRoom + kChunkTail);
+    const std::optional<BlockText> text =
+        read_block_text(file, row.i, slot.data() + kChunkLead);
+    ASSERT_EQ(text.has_value(), row.cut.has_value()) << row.what;
+    if (!text) continue;
+    EXPECT_EQ(std::string(text->begin, text->end), *row.cut) << row.what;
+    EXPECT_EQ(*text->end, kSentinel) << row.what;
+    EXPECT_EQ(text->next_start, row.next_start) << row.what;
+  }
 }
 
 }  // namespace

@@ -809,12 +809,19 @@ class Runner:
                    == (b"", -signal.SIGPIPE),
                    repr((result.stderr, result.returncode)))
 
-    def answers_before_input_ends(self, name, first, more):
+    def answers_before_input_ends(self, name, first, more, args=(),
+                                  want=b"5"):
         """Sends `first`, then keeps the pipe open (and, if `more`, keeps
-        writing) until the program exits, which must be soon."""
-        process = subprocess.Popen(self.command, stdin=subprocess.PIPE,
+        writing) until the program exits, which must be soon, having written
+        `want`. `args` may name a file of SAMPLE as `sample.txt`."""
+        scratch = tempfile.TemporaryDirectory()
+        with open(os.path.join(scratch.name, "sample.txt"), "wb") as file:
+            file.write(SAMPLE)
+        process = subprocess.Popen(self.command + list(args),
+                                   stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=self.env)
+                                   stderr=subprocess.PIPE, env=self.env,
+                                   cwd=scratch.name)
         process.stdin.write(first)
         process.stdin.flush()
         stop = threading.Event()
@@ -832,8 +839,9 @@ class Runner:
             feeder.start()
         try:
             status = process.wait(timeout=60)
-            ok = status == 0 and process.stdout.read() == b"5"
-            self.check(name, ok, "status %d" % status)
+            out = process.stdout.read()
+            self.check(name, status == 0 and out == want,
+                       "status %d, %r" % (status, out))
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
@@ -847,6 +855,7 @@ class Runner:
                     stream.close()
                 except OSError:
                     pass
+            scratch.cleanup()
 
     def waits_for_the_byte_after_the_last_value(self):
         """The n-th value is in only once a byte that is not a digit follows
@@ -1199,6 +1208,11 @@ def main():
                                          False)
         runner.answers_before_input_ends("endless input", b"3 5\n1 2 3\n",
                                          True)
+        # A thread that reads one of several inputs ahead is ended with its
+        # count: the next input is counted, and nothing hangs.
+        runner.answers_before_input_ends(
+            "pipe left open, then a file, on 3 threads", b"3 5\n1 2 3\n",
+            False, ["-T", "3", "-", "sample.txt"], b"5 -\n5 sample.txt\n")
         runner.waits_for_the_byte_after_the_last_value()
         runner.progress_closing_line()
         if linux:

@@ -124,11 +124,10 @@ enum class Outcome { kCounted, kFailed, kCannotWrite };
 
 // Counts the input the command line names as `file` (null: standard input)
 // and writes its answer: the bare count, or with `several` a line
-// "COUNT FILE". The first input that may be a stream reads through storage
-// that lasts as long as the process: a thread reading it ahead may still be
-// blocked in a read when the process ends.
+// "COUNT FILE". No thread reads the input once count_input() has returned:
+// it is closed then.
 Outcome count_one(const char* file, const windowcount::CommandLine& command,
-                  windowcount::RunOptions options, bool several,
+                  const windowcount::RunOptions& options, bool several,
                   std::optional<std::chrono::milliseconds> progress) {
   const std::string name = windowcount::input_name(file);
   std::optional<windowcount::OpenedInput> opened =
@@ -137,22 +136,10 @@ Outcome count_one(const char* file, const windowcount::CommandLine& command,
     windowcount::report({windowcount::cannot_open_message(name, errno)});
     return Outcome::kFailed;
   }
-  static std::optional<windowcount::OpenedInput> lasting;
-  static NotedReads lasting_reads;
   NotedReads reads;
-  windowcount::OpenedInput* input = &*opened;
-  NotedReads* noted = &reads;
-  if (!several) {
-    input = &lasting.emplace(*opened);
-    noted = &lasting_reads;
-  } else if (options.threads >= 3) {
-    // No thread reads one of several inputs ahead: each is done with when
-    // its count returns.
-    options.threads = 2;
-  }
   const windowcount::Counted counted =
-      count_from(*input, options, progress, *noted);
-  if (several) input->close();
+      count_from(*opened, options, progress, reads);
+  opened->close();
   if (counted.error.kind != windowcount::InputErrorKind::kNone) {
     windowcount::report({windowcount::input_error_message(
         counted.error, name, several, command.max_values)});

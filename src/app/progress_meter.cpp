@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <exception>
-#include <new>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "sys/raw_io.h"
@@ -213,23 +210,19 @@ ProgressMeter::ProgressMeter(const Progress& progress, std::int64_t size,
 void ProgressMeter::start() {
   if (!terminal_) return;
   blanked_.emplace();
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    blanked_.reset();
-  } catch (const std::bad_alloc&) {
-    blanked_.reset();
-  }
+  thread_ = owner_.start([this] { run(); });
+  if (thread_ == ThreadOwner::kNone) blanked_.reset();
 }
 
 void ProgressMeter::halt() {
-  if (thread_.joinable()) {
+  if (thread_ != ThreadOwner::kNone) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     wake_.notify_one();
-    thread_.join();
+    owner_.join(thread_);
+    thread_ = ThreadOwner::kNone;
   }
   if (drawn_ > 0) {
     std::string blank = "\r";

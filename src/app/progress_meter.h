@@ -13,10 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "run/progress.h"
 #include "sys/terminal.h"
+#include "sys/thread_owner.h"
 
 namespace windowcount {
 
@@ -91,7 +91,8 @@ class ProgressMeter {
 
   // Starts the thread on a terminal, and while it runs has SIGINT and
   // SIGTERM blank the line before they end the process. Where the thread
-  // cannot start, nothing is drawn.
+  // cannot start (for any reason: see ThreadOwner::start()), nothing is
+  // drawn and the run goes on.
   void start();
 
   // Stops the thread at once, without waiting out its pause, and blanks the
@@ -116,7 +117,8 @@ class ProgressMeter {
   std::condition_variable wake_;
   bool stopping_ = false;  // under mutex_
   bool finished_ = false;
-  std::thread thread_;
+  ThreadOwner owner_;
+  ThreadOwner::Id thread_ = ThreadOwner::kNone;
   // By the thread: the rate of late, and the width of the line on screen.
   RecentRate rate_;
   std::size_t drawn_ = 0;

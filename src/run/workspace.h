@@ -9,6 +9,7 @@
 #include <span>
 
 #include "read/block_parse.h"
+#include "read/block_text.h"
 #include "read/byte_source.h"
 #include "run/plan.h"
 
@@ -25,9 +26,6 @@ inline constexpr std::size_t kRingSlotSize = std::size_t{1} << 17;
 // A slot for each thread that parses a file's blocks.
 inline constexpr auto kParserSlots =
     static_cast<std::size_t>(kMostBlockThreads);
-// How far past its nominal end a block looks for the white space that ends
-// it; a token longer than this makes the rest be read in order.
-inline constexpr std::size_t kBlockMargin = 4096;
 // A parser's slot holds, besides its block: the scans' lead, the margin read
 // after the block, the white space put after a file's last byte, and the
 // sentinel with the bytes the scans load from it.

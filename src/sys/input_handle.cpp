@@ -8,13 +8,10 @@
 #include <climits>
 #include <cstdint>
 
+#include "sys/windows_api.h"
+
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <io.h>
-#include <windows.h>
 
 #include <string>
 #else

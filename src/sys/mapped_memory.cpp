@@ -5,14 +5,9 @@
 #include <utility>
 
 #include "sys/raw_io.h"
+#include "sys/windows_api.h"
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <sys/mman.h>
 #endif
 

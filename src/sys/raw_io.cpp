@@ -6,13 +6,10 @@
 #include <cerrno>
 #include <climits>
 
+#include "sys/windows_api.h"
+
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -30,21 +27,13 @@ void use_binary_stdio() {
   _setmode(2, _O_BINARY);
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const auto chunk =
-        static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX));
-    const int written = _write(fd, data, chunk);
-    if (written < 0) return false;
-    if (written == 0) {
-      errno = EIO;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
+namespace {
+// One write of up to `size` bytes: the bytes written, or -1 with errno set.
+std::ptrdiff_t write_some(int fd, const char* data, std::size_t size) {
+  return _write(fd, data,
+                static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
 }
+}  // namespace
 
 bool is_terminal(int fd) { return _isatty(fd) != 0; }
 
@@ -65,14 +54,24 @@ void use_binary_stdio() {}
 
 bool is_terminal(int fd) { return ::isatty(fd) != 0; }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
+namespace {
+// One write of up to `size` bytes, made again if a signal stops it: the
+// bytes written, or -1 with errno set.
+std::ptrdiff_t write_some(int fd, const char* data, std::size_t size) {
+  for (;;) {
     const ::ssize_t written =
         ::write(fd, data, std::min<std::size_t>(size, SSIZE_MAX));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (written >= 0 || errno != EINTR) return written;
+  }
+}
+}  // namespace
+
+#endif
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const std::ptrdiff_t written = write_some(fd, data, size);
+    if (written < 0) return false;
     if (written == 0) {
       errno = EIO;
       return false;
@@ -82,8 +81,6 @@ bool write_all(int fd, const char* data, std::size_t size) {
   }
   return true;
 }
-
-#endif
 
 void prefer_huge_pages([[maybe_unused]] void* data,
                        [[maybe_unused]] std::size_t size) {

@@ -1,12 +1,6 @@
 #include "sys/spin_wait.h"
 
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
+#include "sys/windows_api.h"
 
 namespace windowcount {
 

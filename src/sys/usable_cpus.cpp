@@ -1,10 +1,10 @@
 #include "sys/usable_cpus.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__linux__)
+#include "sys/windows_api.h"
+
+#if !defined(_WIN32) && defined(__linux__)
 #include <sched.h>
-#else
+#elif !defined(_WIN32)
 #include <thread>
 #endif
 
