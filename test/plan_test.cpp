@@ -177,23 +177,23 @@ INSTANTIATE_TEST_SUITE_P(
             stages(4, 2)},
         Row{"FileThatGrew", file(-5, 1'000'010, 8, 3), stages(3, 2)},
         // The work rate measured: the choices above (none measured) at the
-        // reference rate of 400 ps a byte or faster; more threads for the
-        // same text where the kernels are slower, one for each 0.84 ms of
-        // work, two from 13.4 ms.
-        Row{"FileReferenceRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 400),
+        // reference rate of 600 ps a byte or faster; more threads for the
+        // same text where the kernels are slower, one for each 1.26 ms of
+        // work, two from 20.1 ms.
+        Row{"FileReferenceRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 600),
             one_thread()},
         Row{"FileFastRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 100),
             one_thread()},
-        Row{"FileSlowRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 1600),
+        Row{"FileSlowRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 2400),
             blocks(7, kFileBlock, 7)},
         Row{"FileFullRangeFastRate", rated(file(11 * kMiB, 1'000'010, 8), 150),
             blocks(5, kFileBlock, 5)},
-        Row{"FileFullRangeSlowRate", rated(file(11 * kMiB, 1'000'010, 8), 800),
+        Row{"FileFullRangeSlowRate", rated(file(11 * kMiB, 1'000'010, 8), 1200),
             blocks(8, kFileBlock, 8)},
         Row{"FileOnTwoCpusJustUnderTwoThreadsTime",
-            rated(file(16 * kMiB, 10'000'000, 2), 799), one_thread()},
+            rated(file(16 * kMiB, 10'000'000, 2), 1199), one_thread()},
         Row{"FileOnTwoCpusTwoThreadsTime",
-            rated(file(16 * kMiB, 10'000'000, 2), 800),
+            rated(file(16 * kMiB, 10'000'000, 2), 1200),
             blocks(2, kFileBlock, 2)},
         Row{"FileFewValuesSlowestRate",
             rated(file(100 * kMiB, 199'999, 8), 1'000'000), one_thread()},

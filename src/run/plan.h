@@ -52,8 +52,8 @@ struct Plan {
 };
 
 // The thread policy, here and nowhere else (README and the manual page say
-// what a user sees; bench/README.md, "The cost model", holds the
-// measurements each limit below comes from):
+// what a user sees; bench/README.md, "How the threads are chosen", and the
+// history it points to hold the measurements each limit below comes from):
 // - at most kMostThreads threads may be asked for; 0 chooses;
 // - a regular file is read and parsed in blocks on at most kMostBlockThreads
 //   of them, the count following the blocks on whichever is free;
@@ -83,18 +83,19 @@ inline constexpr std::size_t kThreadedMinimum = 200'000;
 // as the run measured them on the text read with the header. A rate faster
 // than kReferenceRate, or none measured, counts as kReferenceRate: the rate
 // of the kernels of the processor the costs below were measured on (AVX-512
-// with VBMI2), whose choices are the same whatever it measures there.
-inline constexpr std::uint64_t kReferenceRate = 400;
+// with VBMI2), whose choices are the same whatever it measures there: the
+// upper end of what runs measure with them there, 310 to 580.
+inline constexpr std::uint64_t kReferenceRate = 600;
 // ... and a rate slower than this counts as this: 1 us a byte.
 inline constexpr std::uint64_t kSlowestRate = 1'000'000;
 // A thread costs about as much time to start as the parse and the count take
-// on 2 MiB of text at the reference rate, 0.84 ms (in picoseconds): one is
+// on 2 MiB of text at the reference rate, 1.26 ms (in picoseconds): one is
 // worth starting for each such time of work.
 inline constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
 inline constexpr std::uint64_t kThreadStartTime =
     kBytesPerThread * kReferenceRate;
 // Where the threads would be two, they are one unless the work takes this
-// long: 32 MiB at the reference rate, 13.4 ms.
+// long: 32 MiB at the reference rate, 20.1 ms.
 inline constexpr std::uint64_t kTwoThreadsTime =
     (std::uint64_t{32} << 20) * kReferenceRate;
 // A value usually takes at most this many bytes of text: 11 characters
@@ -104,7 +105,7 @@ inline constexpr std::uint64_t kBytesPerValue = 12;
 // at least this many of them.
 inline constexpr std::size_t kSeenValuesEnough = 1000;
 // A stream gets the count on a thread of its own where the values can need
-// this much work: 64 MiB at the reference rate, 26.8 ms; and it may use this
+// this much work: 64 MiB at the reference rate, 40.3 ms; and it may use this
 // many processors or more: one for the pipe's writer, one for the parse and
 // one for the count.
 inline constexpr std::uint64_t kStreamStagesTime =
