@@ -81,10 +81,10 @@ inline constexpr std::size_t kThreadedMinimum = 200'000;
 // The choice weighs time: the text the values can need (below) times the
 // picoseconds a byte that this run's scan and count take on this processor,
 // as the run measured them on the text read with the header. A rate faster
-// than kReferenceRate, or none measured, counts as kReferenceRate: the rate
-// of the kernels of the processor the costs below were measured on (AVX-512
-// with VBMI2), whose choices are the same whatever it measures there: the
-// upper end of what runs measure with them there, 310 to 580.
+// than kReferenceRate, or none measured, counts as kReferenceRate: the upper
+// end of what runs measure (310 to 580) with the kernels the costs below
+// were measured with (AVX-512 with VBMI2, on an AMD EPYC), so that those
+// kernels choose the same whatever a run measures.
 inline constexpr std::uint64_t kReferenceRate = 600;
 // ... and a rate slower than this counts as this: 1 us a byte.
 inline constexpr std::uint64_t kSlowestRate = 1'000'000;
