@@ -47,6 +47,12 @@ PlanInput seen(PlanInput input, std::size_t text, std::size_t values) {
   return input;
 }
 
+// As measured: the picoseconds a byte of this run's scan and count.
+PlanInput rated(PlanInput input, std::uint32_t work_rate) {
+  input.work_rate = work_rate;
+  return input;
+}
+
 PlanInput stream(K kind, int threads, std::size_t n = 1'000'000, int cpus = 8) {
   return {kind, -1, n, cpus, threads, 0, kSlot};
 }
@@ -170,6 +176,42 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"FileNoSlots", file(11 * kMiB, 1'000'010, 8, 4, 0, 0),
             stages(4, 2)},
         Row{"FileThatGrew", file(-5, 1'000'010, 8, 3), stages(3, 2)},
+        // The work rate measured: the choices above (none measured) at the
+        // reference rate of 600 ps a byte or faster; more threads for the
+        // same text where the kernels are slower, one for each 1.26 ms of
+        // work, two from 20.1 ms.
+        Row{"FileReferenceRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 600),
+            one_thread()},
+        Row{"FileFastRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 100),
+            one_thread()},
+        Row{"FileSlowRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 2400),
+            blocks(7, kFileBlock, 7)},
+        Row{"FileFullRangeFastRate", rated(file(11 * kMiB, 1'000'010, 8), 150),
+            blocks(5, kFileBlock, 5)},
+        Row{"FileFullRangeSlowRate", rated(file(11 * kMiB, 1'000'010, 8), 1200),
+            blocks(8, kFileBlock, 8)},
+        Row{"FileOnTwoCpusJustUnderTwoThreadsTime",
+            rated(file(16 * kMiB, 10'000'000, 2), 1199), one_thread()},
+        Row{"FileOnTwoCpusTwoThreadsTime",
+            rated(file(16 * kMiB, 10'000'000, 2), 1200),
+            blocks(2, kFileBlock, 2)},
+        Row{"FileFewValuesSlowestRate",
+            rated(file(100 * kMiB, 199'999, 8), 1'000'000), one_thread()},
+        Row{"FileThreadsAskedSlowestRate",
+            rated(file(11 * kMiB, 1'000'010, 8, 1), 1'000'000), one_thread()},
+        // A rate past 1 us a byte counts as that, and the work cannot wrap.
+        Row{"FileRateBeyondTheSlowest",
+            rated(file(8'200'000'000, 2'147'483'647, 8), 0xFFFF'FFFF),
+            blocks(8, kFileBlock, 8)},
+        Row{"PipeSlowRate", rated(stream(K::kStream, 0, 5'592'405), 800),
+            stages(2, 2)},
+        Row{"PipeFastRate", rated(stream(K::kStream, 0, 5'592'406), 100),
+            stages(2, 2)},
+        Row{"PipeFastRateJustUnderStagesTime",
+            rated(stream(K::kStream, 0, 5'592'405), 100), one_thread()},
+        Row{"TerminalSlowestRate",
+            rated(stream(K::kTerminal, 0, 100'000'000), 1'000'000),
+            one_thread()},
         Row{"FileThatGrewOwnChoice", file(-5, 1'000'010, 4), stages(4, 2)}),
     [](const testing::TestParamInfo<Row>& param_info) {
       return param_info.param.name;

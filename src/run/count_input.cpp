@@ -16,6 +16,7 @@
 #include "run/parallel_file.h"
 #include "run/plan.h"
 #include "run/read_ahead.h"
+#include "run/work_rate.h"
 #include "sys/thread_owner.h"
 #include "sys/usable_cpus.h"
 
@@ -151,6 +152,12 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
       input.terminal ? std::string_view{} : in.unparsed();
   const std::size_t seen_values =
       seen.empty() ? 0 : count_tokens(seen.data(), seen.data() + seen.size());
+  // How fast this run's kernels are, where the threads are to be chosen for
+  // values enough: the choice weighs it, the values are read all the same.
+  const std::uint32_t work_rate =
+      options.threads == 0 && header.size >= kThreadedMinimum
+          ? measure_work_rate(seen, options.scan, options.count, header.m)
+          : 0;
   const Plan plan =
       plan_run({.kind = kind_of(input),
                 .text = input.size - values_at,
@@ -160,7 +167,8 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
                 .block_size = options.block_size,
                 .slot_size = workspace.parser_slots.size() / kParserSlots,
                 .seen_text = seen.size(),
-                .seen_values = seen_values});
+                .seen_values = seen_values,
+                .work_rate = work_rate});
   const Values values{in, store, header.size, header.m, options.progress};
   // Every thread of the run, joined before this returns.
   ThreadOwner owner;

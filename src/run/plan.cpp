@@ -29,20 +29,29 @@ std::uint64_t needed_text(const PlanInput& input) {
   return std::min(static_cast<std::uint64_t>(input.text), most);
 }
 
+// The picoseconds that the parse and the count take on the text the values
+// can need: at most 2^35 bytes (2^31 values of 12 bytes) at kSlowestRate or
+// less, well within 64 bits.
+std::uint64_t needed_work(const PlanInput& input) {
+  const std::uint64_t rate =
+      std::clamp<std::uint64_t>(input.work_rate, kReferenceRate, kSlowestRate);
+  return needed_text(input) * rate;
+}
+
 int chosen_threads(const PlanInput& input) {
   if (input.threads != 0) return input.threads;
   if (input.kind == InputKind::kStream) {
     const bool cpus_enough = input.cpus >= kStreamStagesCpus ||
                              (input.cpus == kStreamStagesCpus - 1 &&
                               bytes_per_value(input) >= kLongValueBytes);
-    return cpus_enough && needed_text(input) >= kStreamStagesText ? 2 : 1;
+    return cpus_enough && needed_work(input) >= kStreamStagesTime ? 2 : 1;
   }
   if (input.n < kThreadedMinimum || input.kind != InputKind::kFile) return 1;
-  const std::uint64_t text = needed_text(input);
+  const std::uint64_t work = needed_work(input);
   const auto threads = static_cast<int>(std::clamp<std::uint64_t>(
-      text / kBytesPerThread, 1,
+      work / kThreadStartTime, 1,
       static_cast<std::uint64_t>(std::max(input.cpus, 1))));
-  return threads == 2 && text < kTwoThreadsText ? 1 : threads;
+  return threads == 2 && work < kTwoThreadsTime ? 1 : threads;
 }
 
 std::size_t block_size(const PlanInput& input) {

@@ -30,6 +30,9 @@ struct PlanInput {
   // how long the values are.
   std::size_t seen_text = 0;
   std::size_t seen_values = 0;
+  // The picoseconds a byte that the run's scan and count took together on
+  // that text (run/work_rate.h); 0 if they were not timed.
+  std::uint32_t work_rate = 0;
 };
 
 enum class Route {
@@ -49,8 +52,8 @@ struct Plan {
 };
 
 // The thread policy, here and nowhere else (README and the manual page say
-// what a user sees; bench/README.md, "The cost model", holds the
-// measurements each limit below comes from):
+// what a user sees; bench/README.md, "How the threads are chosen", and the
+// history it points to hold the measurements each limit below comes from):
 // - at most kMostThreads threads may be asked for; 0 chooses;
 // - a regular file is read and parsed in blocks on at most kMostBlockThreads
 //   of them, the count following the blocks on whichever is free;
@@ -74,12 +77,27 @@ inline constexpr int kMostFileStages = 2;
 
 // With fewer values than this, threads cost more to start than they save.
 inline constexpr std::size_t kThreadedMinimum = 200'000;
-// A thread takes about as long to start as a parser takes for this much of
-// a file's text.
+
+// The choice weighs time: the text the values can need (below) times the
+// picoseconds a byte that this run's scan and count take on this processor,
+// as the run measured them on the text read with the header. A rate faster
+// than kReferenceRate, or none measured, counts as kReferenceRate: the upper
+// end of what runs measure (310 to 580) with the kernels the costs below
+// were measured with (AVX-512 with VBMI2, on an AMD EPYC), so that those
+// kernels choose the same whatever a run measures.
+inline constexpr std::uint64_t kReferenceRate = 600;
+// ... and a rate slower than this counts as this: 1 us a byte.
+inline constexpr std::uint64_t kSlowestRate = 1'000'000;
+// A thread costs about as much time to start as the parse and the count take
+// on 2 MiB of text at the reference rate, 1.26 ms (in picoseconds): one is
+// worth starting for each such time of work.
 inline constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
-// Where the threads would be two, they are one unless the values can need
-// this much text.
-inline constexpr std::uint64_t kTwoThreadsText = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t kThreadStartTime =
+    kBytesPerThread * kReferenceRate;
+// Where the threads would be two, they are one unless the work takes this
+// long: 32 MiB at the reference rate, 20.1 ms.
+inline constexpr std::uint64_t kTwoThreadsTime =
+    (std::uint64_t{32} << 20) * kReferenceRate;
 // A value usually takes at most this many bytes of text: 11 characters
 // ("-2147483648") and a separator. Only the choice of threads relies on it.
 inline constexpr std::uint64_t kBytesPerValue = 12;
@@ -87,9 +105,11 @@ inline constexpr std::uint64_t kBytesPerValue = 12;
 // at least this many of them.
 inline constexpr std::size_t kSeenValuesEnough = 1000;
 // A stream gets the count on a thread of its own where the values can need
-// this much text, and it may use this many processors or more: one for the
-// pipe's writer, one for the parse and one for the count.
-inline constexpr std::uint64_t kStreamStagesText = std::uint64_t{64} << 20;
+// this much work: 64 MiB at the reference rate, 40.3 ms; and it may use this
+// many processors or more: one for the pipe's writer, one for the parse and
+// one for the count.
+inline constexpr std::uint64_t kStreamStagesTime =
+    (std::uint64_t{64} << 20) * kReferenceRate;
 inline constexpr int kStreamStagesCpus = 3;
 // ... or one processor fewer where the values take this many bytes of text
 // or more on average (12 unless enough were seen with the header).
@@ -99,14 +119,14 @@ inline constexpr std::uint64_t kLongValueBytes = 8;
 inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 
 // The threads asked for, or else: for a stream, one thread, and the count on
-// a second one where the values can need kStreamStagesText or more on
-// kStreamStagesCpus or more, or one fewer if they are long (never the reads
-// ahead); one for a terminal or
-// for fewer than kThreadedMinimum values; and one for each kBytesPerThread
-// of the text the values can need (a file's text, at most kBytesPerValue for
-// each value, or as many as the values seen with the header take on average
-// if enough were seen; for a stream, all of that), at most `cpus`, but one
-// instead of two under kTwoThreadsText. Two or
+// a second one where the values' work is kStreamStagesTime or more on
+// kStreamStagesCpus or more processors, or one fewer if they are long (never
+// the reads ahead); one for a terminal or for fewer than kThreadedMinimum
+// values; and one for each kThreadStartTime of the values' work, at most
+// `cpus`, but one instead of two under kTwoThreadsTime. The values' work is
+// the text they can need (a file's text, at most kBytesPerValue for each
+// value, or as many as the values seen with the header take on average if
+// enough were seen; for a stream, all of that) times the work rate. Two or
 // more threads read a file with values in blocks of kFileBlock bytes or the
 // size asked for, grown to make at most kMostBlocks of them, if a block fits
 // in a slot, with at most one parser for each block of the text the values
