@@ -62,10 +62,10 @@ struct InstructionSet {
 // The rows. CMakeLists.txt finds a row by its name, and reads the quoted
 // strings of its options: keep each field's "name = value" form.
 
-// AVX2 and BMI1 (cpu_has_avx2()): the avx2 scan.
+// AVX2, BMI1 and POPCNT (cpu_has_avx2()): the avx2 scan.
 inline constexpr InstructionSet kAvx2{
     .name = "avx2",
-    .gnu_options = "-mavx2 -mbmi",
+    .gnu_options = "-mavx2 -mbmi -mpopcnt",
     .msvc_options = "/arch:AVX2",
     .leaf1_ecx = kLeaf1EcxAvx | kLeaf1EcxPopcnt,
     .leaf7_ebx = kLeaf7EbxBmi1 | kLeaf7EbxAvx2,
