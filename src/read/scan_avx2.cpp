@@ -4,14 +4,13 @@
 
 #include <immintrin.h>
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 #include "read/block_scan.h"
 #include "read/scan_fn.h"
+#include "read/short_runs.h"
 
 namespace windowcount {
 namespace {
@@ -107,109 +106,58 @@ struct Avx2 {
   }
 };
 
-// For each pattern of last digits in 8 bytes (bit i: byte i ends a run): the
-// byte shuffle that moves the `width` bytes that end with each last digit, in
-// order, into slots of `width` bytes. It indexes a window of 16 bytes whose
-// last 8 are those 8: the `width` - 1 bytes before a last digit are in it.
-// Unused slots take zeros. At most 4 runs end in 8 bytes.
-template <std::size_t width>
-struct SlotShuffles {
-  alignas(32) std::uint8_t index[256][4 * width];
-};
+// The operations of short_runs.h on 256-bit registers: a register holds the
+// windows of strides s and s + 2, one a lane, from one load 8 bytes before
+// stride s.
+struct Ymm {
+  using Reg = __m256i;
+  static constexpr int kLanes = 2;
 
-template <std::size_t width>
-constexpr SlotShuffles<width> slot_shuffles() {
-  SlotShuffles<width> table{};
-  for (int pattern = 0; pattern < 256; ++pattern) {
-    auto& index = table.index[pattern];
-    for (auto& byte : index) byte = 0x80;
-    std::size_t slot = 0;
-    for (std::size_t i = 0; i < 8 && slot < 4; ++i) {
-      if (((pattern >> i) & 1) == 0) continue;
-      for (std::size_t b = 0; b < width; ++b) {
-        index[width * slot + b] = static_cast<std::uint8_t>(8 + i + 1 + b - width);
-      }
-      ++slot;
-    }
+  static Reg load(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  return table;
-}
-
-alignas(32) constexpr SlotShuffles<4> kQuadShuffles = slot_shuffles<4>();
-
-// The bytes of each 4-byte lane of `d` (bytes less '0') that belong to the
-// run that ends in the lane's last byte: those with only digits after them
-// in the lane. The others become zeros.
-__m256i run_digits(__m256i d) {
-  // Bytes that are not digits, smeared over the bytes before them.
-  __m256i stops = _mm256_cmpeq_epi8(_mm256_max_epu8(d, _mm256_set1_epi8(10)), d);
-  stops = _mm256_or_si256(stops, _mm256_srli_epi32(stops, 8));
-  stops = _mm256_or_si256(stops, _mm256_srli_epi32(stops, 16));
-  return _mm256_andnot_si256(stops, d);
-}
-
-// Stride s of a block is its bytes [8s, 8s + 8), and its window the 16 bytes
-// that end with it. The runs that end in strides s and s + 2 (s is 0, 1, 4
-// or 5), each of 1 to 4 digits, converted in the 4 slots of each 128-bit
-// lane: their values, negated where `negative` (bit i: byte i is the last
-// digit of a negative run) says so.
-template <int s, bool signs>
-__m256i quad_values(const char* block, std::uint64_t lasts,
-                    std::uint64_t negative) {
-  __m256i d = _mm256_sub_epi8(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * s - 8)),
-      _mm256_set1_epi8('0'));
-  if constexpr (s == 0) {
-    // The bytes before the block are not the runs' own.
-    d = _mm256_or_si256(d, _mm256_setr_epi64x(-1, 0, 0, 0));
+  static Reg table_rows(const std::uint8_t* low, const std::uint8_t* high) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high),
+                               reinterpret_cast<const __m128i*>(low));
   }
-  const auto pattern = [lasts](int stride) {
-    return (lasts >> (8 * stride)) & 0xFF;
-  };
-  const __m256i index = _mm256_loadu2_m128i(
-      reinterpret_cast<const __m128i*>(kQuadShuffles.index[pattern(s + 2)]),
-      reinterpret_cast<const __m128i*>(kQuadShuffles.index[pattern(s)]));
-  const __m256i digits = run_digits(_mm256_shuffle_epi8(d, index));
-  __m256i v = _mm256_madd_epi16(
-      _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)),
-      _mm256_set1_epi32(0x00010064));
-  if constexpr (signs) {
-    // The bits of the two strides spread over the last 8 bytes of each
-    // window, 0xFF where set; shuffled as the digits, the slot's last byte
-    // holds its run's sign.
-    constexpr char a = s;
-    constexpr char b = s + 2;
-    const __m256i spread = _mm256_shuffle_epi8(
-        _mm256_set1_epi64x(static_cast<long long>(negative)),
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, a, a, a, a, a, a, a,
-                         a, -1, -1, -1, -1, -1, -1, -1, -1, b, b, b, b, b, b,
-                         b, b));
-    const __m256i bit =
-        _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201));
-    const __m256i flags =
-        _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
-    const __m256i sign =
-        _mm256_srai_epi32(_mm256_shuffle_epi8(flags, index), 31);
-    v = _mm256_sub_epi32(_mm256_xor_si256(v, sign), sign);
+  static Reg first_8_bytes() { return _mm256_setr_epi64x(-1, 0, 0, 0); }
+  // Byte s of a word in the last 8 bytes of the first lane, byte s + 2 in
+  // those of the second; zeros elsewhere.
+  static Reg spread_index(int s) {
+    const auto a = static_cast<char>(s);
+    const auto b = static_cast<char>(s + 2);
+    return _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, a, a, a, a, a, a, a,
+                            a, -1, -1, -1, -1, -1, -1, -1, -1, b, b, b, b, b, b,
+                            b, b);
   }
-  return v;
-}
+  static Reg set1_8(char c) { return _mm256_set1_epi8(c); }
+  static Reg set1_16(short c) { return _mm256_set1_epi16(c); }
+  static Reg set1_32(int c) { return _mm256_set1_epi32(c); }
+  static Reg set1_64(long long c) { return _mm256_set1_epi64x(c); }
+  static Reg sub8(Reg a, Reg b) { return _mm256_sub_epi8(a, b); }
+  static Reg sub32(Reg a, Reg b) { return _mm256_sub_epi32(a, b); }
+  static Reg max_u8(Reg a, Reg b) { return _mm256_max_epu8(a, b); }
+  static Reg eq8(Reg a, Reg b) { return _mm256_cmpeq_epi8(a, b); }
+  static Reg and_(Reg a, Reg b) { return _mm256_and_si256(a, b); }
+  static Reg or_(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+  static Reg xor_(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
+  static Reg andnot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
+  template <int n>
+  static Reg srli32(Reg a) {
+    return _mm256_srli_epi32(a, n);
+  }
+  static Reg srai32_31(Reg a) { return _mm256_srai_epi32(a, 31); }
+  static Reg shuffle8(Reg a, Reg index) {
+    return _mm256_shuffle_epi8(a, index);
+  }
+  static Reg maddubs(Reg a, Reg b) { return _mm256_maddubs_epi16(a, b); }
+  static Reg madd16(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
 
-// Converts the runs whose last digits `lasts` marks, each of 1 to 4 digits,
-// into out[0..n) and returns n, the number of runs. Stores 4 values a stride
-// whatever its count, so `out` needs room for n + 4.
-template <bool signs>
-int convert_quads(const char* block, std::uint64_t lasts,
-                  std::uint64_t negative, std::int32_t* out) {
-  // Where each stride's values go.
-  int at[9];
-  at[0] = 0;
-  for (int s = 0; s < 8; ++s) {
-    at[s + 1] = at[s] + std::popcount((lasts >> (8 * s)) & 0xFF);
-  }
-  // In the strides' order, as each store's unused slots reach into the next
+  // The values of strides s to s + 3, from the registers of s and s + 1, in
+  // the strides' order: each store's unused slots reach into the next
   // stride's values.
-  const auto store = [&](int s, __m256i even, __m256i odd) {
+  static void store(std::int32_t* out, const std::uint8_t* at, int s, Reg even,
+                    Reg odd) {
     const auto to = [&](int stride) {
       return reinterpret_cast<__m128i*>(out + at[stride]);
     };
@@ -217,55 +165,14 @@ int convert_quads(const char* block, std::uint64_t lasts,
     _mm_storeu_si128(to(s + 1), _mm256_castsi256_si128(odd));
     _mm_storeu_si128(to(s + 2), _mm256_extracti128_si256(even, 1));
     _mm_storeu_si128(to(s + 3), _mm256_extracti128_si256(odd, 1));
-  };
-  store(0, quad_values<0, signs>(block, lasts, negative),
-        quad_values<1, signs>(block, lasts, negative));
-  store(4, quad_values<4, signs>(block, lasts, negative),
-        quad_values<5, signs>(block, lasts, negative));
-  return at[8];
-}
+  }
+};
 
 }  // namespace
 
 std::size_t scan_avx2(const char*& pos, const char* end,
                       std::span<std::int32_t> values) {
-  std::size_t k = 0;
-  const char* block = pos;
-  while (k < values.size()) {
-    BlockTokens tokens(Avx2::classify(block), end - block);
-    // Runs of 5 digits or more, marked at their bytes that have that many
-    // digits from them on; only those in the runs taken here count.
-    const std::uint64_t digit = tokens.digit;
-    const std::uint64_t two = digit & (digit >> 1);
-    const std::uint64_t taken =
-        tokens.before_odd & (tokens.carry == 64
-                                 ? ~std::uint64_t{0}
-                                 : (std::uint64_t{1} << tokens.carry) - 1);
-    const std::uint64_t five = two & (two >> 2) & (digit >> 4) & taken;
-    if (five == 0 && values.size() - k >= 36) {
-      // Up to 4 digits each, and room for 36 more values: the block's runs
-      // at once. Bit i of `lasts` marks byte i as the last digit of a run
-      // taken here.
-      const std::uint64_t lasts = (tokens.runs.ends >> 1) & taken;
-      std::int32_t* out = values.data() + k;
-      int count;
-      if (tokens.negative_at == 0) {
-        count = convert_quads<false>(block, lasts, 0, out);
-      } else {
-        // A negative run's end: adding its first digit's bit carries
-        // through the run.
-        const std::uint64_t negative =
-            ((digit + tokens.negative_at) & ~digit) >> 1;
-        count = convert_quads<true>(block, lasts, negative, out);
-      }
-      k += static_cast<std::size_t>(count);
-    } else if (!take_tokens<Avx2>(tokens, block, values, k, pos)) {
-      return k;
-    }
-    if (!tokens.advance(block)) break;
-  }
-  pos = block;
-  return k;
+  return scan_short_runs<Ymm, Avx2>(pos, end, values);
 }
 
 }  // namespace windowcount
