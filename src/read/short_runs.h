@@ -61,7 +61,7 @@ template <class L, int s, bool signs>
 typename L::Reg quad_values(const char* block, const std::uint8_t* patterns,
                             std::uint64_t negative) {
   using Reg = typename L::Reg;
-  Reg d = L::sub8(L::load(block + 8 * s - 8), L::set1_8('0'));
+  Reg d = L::sub8(L::load(block + (8 * std::ptrdiff_t{s} - 8)), L::set1_8('0'));
   if constexpr (s == 0) {
     // The bytes before the block are not the runs' own.
     d = L::or_(d, L::first_8_bytes());
