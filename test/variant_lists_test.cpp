@@ -33,6 +33,7 @@ TEST(VariantLists, NamesInOrderWithTheirChecks) {
 #if defined(WINDOWCOUNT_X86_64)
   const Entries want_scans = {{"avx512", cpu_has_avx512},
                               {"avx2", cpu_has_avx2},
+                              {"ssse3", cpu_has_ssse3},
                               {"sse2", always_supported},
                               {"portable", always_supported}};
   const Entries want_kernels = {{"avx512", cpu_has_avx512bw},
@@ -45,6 +46,7 @@ TEST(VariantLists, NamesInOrderWithTheirChecks) {
                                 {"plain", always_supported}};
   EXPECT_FALSE(cpu_has_avx2());
   EXPECT_FALSE(cpu_has_avx512());
+  EXPECT_FALSE(cpu_has_ssse3());
   EXPECT_FALSE(cpu_has_avx512bw());
   EXPECT_FALSE(cpu_has_avx2popcnt());
 #endif

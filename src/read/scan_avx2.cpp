@@ -4,14 +4,13 @@
 
 #include <immintrin.h>
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 #include "read/block_scan.h"
 #include "read/scan_fn.h"
+#include "read/short_runs.h"
 
 namespace windowcount {
 namespace {
@@ -107,109 +106,73 @@ struct Avx2 {
   }
 };
 
-// Where each of a block's first `count` runs starts or ends, in order, as
-// 32-bit offsets from the block. Writes 8 at a time, so `out` needs room for
-// `count` rounded up to 8; the offsets past `count` are 64.
-void flatten(std::uint64_t bits, int count, std::uint32_t* out) {
-  for (int i = 0; i < count; i += 8) {
-    for (int j = 0; j < 8; ++j) {
-      // tzcnt gives 64 for no bit, without a branch for it.
-      out[i + j] = static_cast<std::uint32_t>(_tzcnt_u64(bits));
-      bits = _blsr_u64(bits);
-    }
+// The operations of short_runs.h on 256-bit registers: a register holds the
+// windows of strides s and s + 2, one a lane, from one load 8 bytes before
+// stride s.
+struct Ymm {
+  using Reg = __m256i;
+  static constexpr int kLanes = 2;
+
+  static Reg load(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-}
-
-__m256i load8x32(const std::uint32_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// The values of 8 runs of 1 to 4 digits, in 32-bit lanes, from where they
-// start and end: each run's 4 bytes that end with its last digit, less '0',
-// kept to the run's length, then pairs and quads.
-__m256i quad_values(const char* block, const std::uint32_t* ends, __m256i start,
-                    __m256i end) {
-  const auto at = [&](int j) {
-    std::int32_t word;
-    std::memcpy(&word, block + ends[j] - 4, sizeof word);
-    return word;
-  };
-  const __m256i bytes =
-      _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
-  // All ones shifted by 32 - 8 * length: a shift of 32 keeps no byte.
-  const __m256i keep = _mm256_sllv_epi32(
-      _mm256_set1_epi32(-1),
-      _mm256_sub_epi32(_mm256_set1_epi32(32),
-                       _mm256_slli_epi32(_mm256_sub_epi32(end, start), 3)));
-  const __m256i digits =
-      _mm256_and_si256(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')), keep);
-  return _mm256_madd_epi16(
-      _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)),
-      _mm256_set1_epi32(0x00010064));
-}
-
-// Converts the `count` runs of a block, each of 1 to 4 digits, into
-// out[0..count), 8 at a time; `negative` has a bit set at the end of each
-// negative run. Writes 8 values at a time whatever `count`, so `out` must
-// have room for 32.
-void convert_quads(const char* block, const std::uint32_t* starts,
-                   const std::uint32_t* ends, int count, std::uint64_t negative,
-                   std::int32_t* out) {
-  // Bit e of `negative` for each end e, from its low or high 32 bits.
-  const __m256i low_half = _mm256_set1_epi32(static_cast<int>(negative));
-  const __m256i high_half = _mm256_set1_epi32(static_cast<int>(negative >> 32));
-  for (int j = 0; j < count; j += 8) {
-    const __m256i end = load8x32(ends + j);
-    const __m256i v = quad_values(block, ends + j, load8x32(starts + j), end);
-    const __m256i word = _mm256_blendv_epi8(
-        low_half, high_half, _mm256_cmpgt_epi32(end, _mm256_set1_epi32(31)));
-    const __m256i sign = _mm256_sub_epi32(
-        _mm256_setzero_si256(),
-        _mm256_and_si256(
-            _mm256_srlv_epi32(word,
-                              _mm256_and_si256(end, _mm256_set1_epi32(31))),
-            _mm256_set1_epi32(1)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
-                        _mm256_sub_epi32(_mm256_xor_si256(v, sign), sign));
+  static Reg table_rows(const std::uint8_t* low, const std::uint8_t* high) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high),
+                               reinterpret_cast<const __m128i*>(low));
   }
-}
+  static Reg first_8_bytes() { return _mm256_setr_epi64x(-1, 0, 0, 0); }
+  // Byte s of a word in the last 8 bytes of the first lane, byte s + 2 in
+  // those of the second; zeros elsewhere.
+  static Reg spread_index(int s) {
+    const auto a = static_cast<char>(s);
+    const auto b = static_cast<char>(s + 2);
+    return _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, a, a, a, a, a, a, a,
+                            a, -1, -1, -1, -1, -1, -1, -1, -1, b, b, b, b, b, b,
+                            b, b);
+  }
+  static Reg set1_8(char c) { return _mm256_set1_epi8(c); }
+  static Reg set1_16(short c) { return _mm256_set1_epi16(c); }
+  static Reg set1_32(int c) { return _mm256_set1_epi32(c); }
+  static Reg set1_64(long long c) { return _mm256_set1_epi64x(c); }
+  static Reg sub8(Reg a, Reg b) { return _mm256_sub_epi8(a, b); }
+  static Reg sub32(Reg a, Reg b) { return _mm256_sub_epi32(a, b); }
+  static Reg max_u8(Reg a, Reg b) { return _mm256_max_epu8(a, b); }
+  static Reg eq8(Reg a, Reg b) { return _mm256_cmpeq_epi8(a, b); }
+  static Reg and_(Reg a, Reg b) { return _mm256_and_si256(a, b); }
+  static Reg or_(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+  static Reg xor_(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
+  static Reg andnot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
+  template <int n>
+  static Reg srli32(Reg a) {
+    return _mm256_srli_epi32(a, n);
+  }
+  static Reg srai32_31(Reg a) { return _mm256_srai_epi32(a, 31); }
+  static Reg shuffle8(Reg a, Reg index) {
+    return _mm256_shuffle_epi8(a, index);
+  }
+  static Reg maddubs(Reg a, Reg b) { return _mm256_maddubs_epi16(a, b); }
+  static Reg madd16(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
+
+  // The values of strides s to s + 3, from the registers of s and s + 1, in
+  // the strides' order: each store's unused slots reach into the next
+  // stride's values.
+  static void store(std::int32_t* out, const std::uint8_t* at, int s, Reg even,
+                    Reg odd) {
+    const auto to = [&](int stride) {
+      return reinterpret_cast<__m128i*>(out + at[stride]);
+    };
+    _mm_storeu_si128(to(s), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(to(s + 1), _mm256_castsi256_si128(odd));
+    _mm_storeu_si128(to(s + 2), _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(to(s + 3), _mm256_extracti128_si256(odd, 1));
+  }
+};
 
 }  // namespace
 
 std::size_t scan_avx2(const char*& pos, const char* end,
                       std::span<std::int32_t> values) {
-  std::size_t k = 0;
-  const char* block = pos;
-  alignas(32) std::uint32_t starts[32];
-  alignas(32) std::uint32_t ends[32];
-  while (k < values.size()) {
-    BlockTokens tokens(Avx2::classify(block), end - block);
-    // Runs of 5 digits or more, marked at their bytes that have that many
-    // digits from them on; only those in the runs taken here count.
-    const std::uint64_t digit = tokens.digit;
-    const std::uint64_t two = digit & (digit >> 1);
-    const std::uint64_t five =
-        two & (two >> 2) & (digit >> 4) & tokens.before_odd &
-        (tokens.carry == 64 ? ~std::uint64_t{0}
-                            : (std::uint64_t{1} << tokens.carry) - 1);
-    if (five == 0 && values.size() - k > 32) {
-      const int count = std::popcount(tokens.runs.starts);
-      // Up to 4 digits each, and room for 32 more values: the block's runs
-      // at once.
-      flatten(tokens.runs.starts, count, starts);
-      flatten(tokens.runs.ends, count, ends);
-      // A negative run's end: adding its first digit's bit carries through
-      // the run.
-      convert_quads(block, starts, ends, count,
-                    (digit + tokens.negative_at) & ~digit, values.data() + k);
-      k += static_cast<std::size_t>(count);
-    } else if (!take_tokens<Avx2>(tokens, block, values, k, pos)) {
-      return k;
-    }
-    if (!tokens.advance(block)) break;
-  }
-  pos = block;
-  return k;
+  return scan_short_runs<Ymm, Avx2>(pos, end, values);
 }
 
 }  // namespace windowcount

@@ -3,7 +3,8 @@
 
 // The block scans' entry points, each defined in scan_<name>.cpp and compiled
 // for that instruction set alone: scan_avx512.cpp and scan_avx2.cpp for the
-// sets isa::kAvx512 and isa::kAvx2 (sys/instruction_sets.h), scan_sse2.cpp
+// sets isa::kAvx512, isa::kAvx2 and isa::kSsse3 (sys/instruction_sets.h),
+// scan_sse2.cpp
 // for any x86-64 processor, scan_portable.cpp for any processor.
 
 #include <cstddef>
@@ -29,6 +30,8 @@ std::size_t scan_avx512(const char*& pos, const char* end,
                         std::span<std::int32_t> values);
 std::size_t scan_avx2(const char*& pos, const char* end,
                       std::span<std::int32_t> values);
+std::size_t scan_ssse3(const char*& pos, const char* end,
+                       std::span<std::int32_t> values);
 std::size_t scan_sse2(const char*& pos, const char* end,
                       std::span<std::int32_t> values);
 #endif

@@ -53,12 +53,18 @@ bool has_all(std::uint64_t word, std::uint64_t bits) {
 }
 
 // Whether the processor has every feature of `set`, and the system saves
-// every register the set's code uses.
+// every register the set's code uses. Asks only what the set needs: XCR0
+// where it uses extended register state, leaf 7 where it has bits there.
 bool supports(const isa::InstructionSet& set) {
-  if (cpuid(0).eax < 7) return false;
+  const std::uint32_t leaves = cpuid(0).eax;
   const Registers one = cpuid(1);
-  if (!has_all(one.ecx, isa::kLeaf1EcxOsxsave | set.leaf1_ecx)) return false;
-  if (!has_all(saved_state(), set.xcr0)) return false;
+  if (!has_all(one.ecx, set.leaf1_ecx)) return false;
+  if (set.xcr0 != 0 && (!has_all(one.ecx, isa::kLeaf1EcxOsxsave) ||
+                        !has_all(saved_state(), set.xcr0))) {
+    return false;
+  }
+  if (set.leaf7_ebx == 0 && set.leaf7_ecx == 0) return true;
+  if (leaves < 7) return false;
   const Registers seven = cpuid(7);
   return has_all(seven.ebx, set.leaf7_ebx) && has_all(seven.ecx, set.leaf7_ecx);
 }
@@ -79,6 +85,15 @@ bool cpu_has_avx2() {
 bool cpu_has_avx512() {
 #if defined(WINDOWCOUNT_X86_64)
   static const bool has = supports(isa::kAvx512);
+  return has;
+#else
+  return false;
+#endif
+}
+
+bool cpu_has_ssse3() {
+#if defined(WINDOWCOUNT_X86_64)
+  static const bool has = supports(isa::kSsse3);
   return has;
 #else
   return false;

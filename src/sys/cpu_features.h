@@ -8,6 +8,9 @@ namespace windowcount {
 // code.
 bool cpu_has_avx2();
 
+// Whether this processor runs code built for the set isa::kSsse3.
+bool cpu_has_ssse3();
+
 // Whether this processor, and the system, run code built for the set
 // isa::kAvx2Popcnt.
 bool cpu_has_avx2popcnt();

@@ -24,6 +24,7 @@ namespace windowcount::isa {
 
 // The CPUID bits of the features that code may need: leaf 1 ECX, then leaf 7
 // (subleaf 0) EBX and ECX.
+inline constexpr std::uint32_t kLeaf1EcxSsse3 = 1U << 9;
 inline constexpr std::uint32_t kLeaf1EcxPopcnt = 1U << 23;
 inline constexpr std::uint32_t kLeaf1EcxOsxsave = 1U << 27;
 inline constexpr std::uint32_t kLeaf1EcxAvx = 1U << 28;
@@ -62,15 +63,27 @@ struct InstructionSet {
 // The rows. CMakeLists.txt finds a row by its name, and reads the quoted
 // strings of its options: keep each field's "name = value" form.
 
-// AVX2 and BMI1 (cpu_has_avx2()): the avx2 scan.
+// AVX2, BMI1 and POPCNT (cpu_has_avx2()): the avx2 scan.
 inline constexpr InstructionSet kAvx2{
     .name = "avx2",
-    .gnu_options = "-mavx2 -mbmi",
+    .gnu_options = "-mavx2 -mbmi -mpopcnt",
     .msvc_options = "/arch:AVX2",
     .leaf1_ecx = kLeaf1EcxAvx | kLeaf1EcxPopcnt,
     .leaf7_ebx = kLeaf7EbxBmi1 | kLeaf7EbxAvx2,
     .leaf7_ecx = 0,
     .xcr0 = kXcr0Sse | kXcr0Avx,
+};
+
+// SSSE3 (cpu_has_ssse3()): the ssse3 scan, for x86-64 processors without
+// AVX2. No extended register state: MSVC builds it with no option.
+inline constexpr InstructionSet kSsse3{
+    .name = "ssse3",
+    .gnu_options = "-mssse3",
+    .msvc_options = "",
+    .leaf1_ecx = kLeaf1EcxSsse3,
+    .leaf7_ebx = 0,
+    .leaf7_ecx = 0,
+    .xcr0 = 0,
 };
 
 // AVX-512 F, BW, VL, VBMI and VBMI2 with BMI1, BMI2 and POPCNT

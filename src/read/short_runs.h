@@ -1,0 +1,177 @@
+#ifndef WINDOWCOUNT_READ_SHORT_RUNS_H_
+#define WINDOWCOUNT_READ_SHORT_RUNS_H_
+
+// A block scan that converts a block's short runs of digits many at a time,
+// written once over a layer of 128-bit (SSSE3) or 256-bit (AVX2) operations.
+// Internal linkage, as in block_scan.h: each scan_<name>.cpp that includes
+// this header gets copies compiled for its own target.
+//
+// A block of 64 bytes is 8 strides of 8 bytes. The runs that end in a stride
+// (at most 4, as a run ends before a byte that is not a digit) are moved, each
+// with the 3 bytes before its last digit, into 4-byte slots by one byte
+// shuffle from the 16-byte window that ends with the stride: the shuffle is
+// looked up by the stride's pattern of last digits, 256 of them. The bytes of
+// a slot before its run are cleared, and pairs of digits, then quads, give
+// the values, 4 a stride, stored one stride after the other. A block with a
+// run of 5 digits or more, or with too little room left, is read token by
+// token (take_tokens).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "read/block_scan.h"
+
+namespace windowcount {
+namespace {
+
+// For each pattern of last digits in 8 bytes (bit i: byte i is the last digit
+// of a run): the byte shuffle that moves the 4 bytes that end with each last
+// digit, in order, into 4-byte slots. It indexes a window of 16 bytes whose
+// last 8 are those 8. Unused slots take zeros.
+struct QuadShuffles {
+  alignas(16) std::uint8_t index[256][16];
+};
+
+constexpr QuadShuffles quad_shuffles() {
+  QuadShuffles table{};
+  for (std::size_t pattern = 0; pattern < 256; ++pattern) {
+    auto& index = table.index[pattern];
+    for (auto& byte : index) byte = 0x80;
+    std::size_t slot = 0;
+    for (std::size_t i = 0; i < 8 && slot < 4; ++i) {
+      if (((pattern >> i) & 1) == 0) continue;
+      for (std::size_t b = 0; b < 4; ++b) {
+        index[4 * slot + b] = static_cast<std::uint8_t>(8 + i - 3 + b);
+      }
+      ++slot;
+    }
+  }
+  return table;
+}
+
+alignas(64) inline constexpr QuadShuffles kQuadShuffles = quad_shuffles();
+
+// The values of the runs that end in stride s and, with 256-bit registers,
+// stride s + 2 (`L::kLanes` strides, one a 128-bit lane), in 4 slots a
+// stride; negated where `negative` (bit i: byte i is the last digit of a
+// negative run) says so. `patterns` holds each stride's last digits.
+template <class L, int s, bool signs>
+typename L::Reg quad_values(const char* block, const std::uint8_t* patterns,
+                            std::uint64_t negative) {
+  using Reg = typename L::Reg;
+  Reg d = L::sub8(L::load(block + (8 * std::ptrdiff_t{s} - 8)), L::set1_8('0'));
+  if constexpr (s == 0) {
+    // The bytes before the block are not the runs' own.
+    d = L::or_(d, L::first_8_bytes());
+  }
+  const Reg index = L::table_rows(kQuadShuffles.index[patterns[s]],
+                                  kQuadShuffles.index[patterns[(s + 2) % 8]]);
+  const Reg slots = L::shuffle8(d, index);
+  // A slot's bytes that are not digits, smeared over the bytes before them,
+  // are the bytes that are not its run's.
+  Reg stops = L::eq8(L::max_u8(slots, L::set1_8(10)), slots);
+  stops = L::or_(stops, L::template srli32<8>(stops));
+  stops = L::or_(stops, L::template srli32<16>(stops));
+  Reg v = L::madd16(L::maddubs(L::andnot(stops, slots), L::set1_16(0x010A)),
+                    L::set1_32(0x00010064));
+  if constexpr (signs) {
+    // The bits of the stride spread over the last 8 bytes of its window,
+    // 0xFF where set; shuffled as the digits, each slot's last byte holds
+    // its run's sign.
+    const Reg bit = L::set1_64(static_cast<long long>(0x8040201008040201));
+    const Reg spread =
+        L::and_(L::shuffle8(L::set1_64(static_cast<long long>(negative)),
+                            L::spread_index(s)),
+                bit);
+    const Reg sign = L::srai32_31(L::shuffle8(L::eq8(spread, bit), index));
+    v = L::sub32(L::xor_(v, sign), sign);
+  }
+  return v;
+}
+
+template <class L, bool signs, int s>
+void store_strides(const char* block, const std::uint8_t* patterns,
+                   const std::uint8_t* at, std::uint64_t negative,
+                   std::int32_t* out) {
+  if constexpr (s < 8) {
+    L::store(out, at, s, quad_values<L, s, signs>(block, patterns, negative),
+             quad_values<L, s + 1, signs>(block, patterns, negative));
+    store_strides<L, signs, s + 2 * L::kLanes>(block, patterns, at, negative,
+                                               out);
+  }
+}
+
+// Converts the runs whose last digits `lasts` marks, each of 1 to 4 digits,
+// into out[0..n) and returns n, the number of runs. Stores 4 values a stride
+// whatever its count, so `out` needs room for n + 4.
+template <class L, bool signs>
+int convert_quads(const char* block, std::uint64_t lasts,
+                  std::uint64_t negative, std::int32_t* out) {
+  // The runs that end in each stride, a byte each, then in byte s those in
+  // strides 0 to s: byte s + 1 of `starts` is where stride s + 1's values go.
+  std::uint64_t counts = lasts - ((lasts >> 1) & 0x5555'5555'5555'5555);
+  counts = (counts & 0x3333'3333'3333'3333) +
+           ((counts >> 2) & 0x3333'3333'3333'3333);
+  counts = (counts + (counts >> 4)) & 0x0F0F'0F0F'0F0F'0F0F;
+  const std::uint64_t sums = counts * 0x0101'0101'0101'0101;
+  const std::uint64_t starts = sums << 8;
+  // Byte s of each word: x86 is little-endian.
+  std::uint8_t at[8];
+  std::uint8_t patterns[8];
+  std::memcpy(at, &starts, sizeof at);
+  std::memcpy(patterns, &lasts, sizeof patterns);
+  store_strides<L, signs, 0>(block, patterns, at, negative, out);
+  return static_cast<int>(sums >> 56);
+}
+
+// scan_blocks (block_scan.h) with the short runs of a block converted
+// together: `L` is the layer of vector operations, `Simd` the block
+// classification and the conversions of take_tokens.
+template <class L, class Simd>
+std::size_t scan_short_runs(const char*& pos, const char* end,
+                            std::span<std::int32_t> values) {
+  std::size_t k = 0;
+  const char* block = pos;
+  while (k < values.size()) {
+    BlockTokens tokens(Simd::classify(block), end - block);
+    // Runs of 5 digits or more, marked at their bytes that have that many
+    // digits from them on; only those in the runs taken here count.
+    const std::uint64_t digit = tokens.digit;
+    const std::uint64_t two = digit & (digit >> 1);
+    const std::uint64_t taken =
+        tokens.before_odd &
+        (tokens.carry == 64 ? ~std::uint64_t{0}
+                            : (std::uint64_t{1} << tokens.carry) - 1);
+    const std::uint64_t five = two & (two >> 2) & (digit >> 4) & taken;
+    if (five == 0 && values.size() - k >= 36) {
+      // Up to 4 digits each, and room for 36 more values: the block's runs
+      // at once. Bit i of `lasts` marks byte i as the last digit of a run
+      // taken here.
+      const std::uint64_t lasts = (tokens.runs.ends >> 1) & taken;
+      std::int32_t* out = values.data() + k;
+      int count;
+      if (tokens.negative_at == 0) {
+        count = convert_quads<L, false>(block, lasts, 0, out);
+      } else {
+        // A negative run's end: adding its first digit's bit carries
+        // through the run.
+        const std::uint64_t negative =
+            ((digit + tokens.negative_at) & ~digit) >> 1;
+        count = convert_quads<L, true>(block, lasts, negative, out);
+      }
+      k += static_cast<std::size_t>(count);
+    } else if (!take_tokens<Simd>(tokens, block, values, k, pos)) {
+      return k;
+    }
+    if (!tokens.advance(block)) break;
+  }
+  pos = block;
+  return k;
+}
+
+}  // namespace
+}  // namespace windowcount
+
+#endif  // WINDOWCOUNT_READ_SHORT_RUNS_H_
