@@ -11,6 +11,9 @@ constexpr Scan kScans[] = {
     {"avx2", cpu_has_avx2, scan_avx2},
     {"sse2", always_supported, scan_sse2},
 #endif
+#if defined(WINDOWCOUNT_ARM64)
+    {"neon", always_supported, scan_neon},
+#endif
     {"portable", always_supported, scan_portable},
 };
 
