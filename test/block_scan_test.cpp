@@ -149,6 +149,29 @@ TEST_P(BlockScanTest, TakesPlainTextWhole) {
   }
 }
 
+// A token of each width from 1 to 16 digits, with and without a sign, from
+// every byte of a block and the next one on: across each border of the
+// 16-byte parts a scan classifies and converts, and of the block itself. The
+// digits differ from place to place, so a conversion that takes them in the
+// wrong order or from the wrong bytes gives another value.
+TEST_P(BlockScanTest, ReadsATokenFromEveryByteOfABlock) {
+  for (std::size_t width = 1; width <= 16; ++width) {
+    const std::string digits =
+        width <= 10 ? std::string("1234567890").substr(0, width)
+                    : std::string(width - 10, '0') + "1234567890";
+    for (const char* sign : {"", "-", "+"}) {
+      for (std::size_t offset = 0; offset < 80; ++offset) {
+        const std::string text = std::string(offset, ' ') + sign + digits +
+                                 " -" + digits + "\n" + std::string(64, ' ');
+        EXPECT_EQ(check(GetParam()->fn, text, text.size(), 40), 2u)
+            << "width " << width << ", sign '" << sign << "', offset "
+            << offset;
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 // Plain text, which a scan takes whole: values in range of at most 16
 // digits, leading zeros included, between runs of white space. One row a
 // shape.

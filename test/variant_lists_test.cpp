@@ -40,10 +40,18 @@ TEST(VariantLists, NamesInOrderWithTheirChecks) {
                                 {"avx2", cpu_has_avx2popcnt},
                                 {"cmov", always_supported},
                                 {"plain", always_supported}};
+#elif defined(WINDOWCOUNT_ARM64)
+  const Entries want_scans = {{"neon", always_supported},
+                              {"portable", always_supported}};
+  const Entries want_kernels = {{"neon", always_supported},
+                                {"cmov", always_supported},
+                                {"plain", always_supported}};
 #else
   const Entries want_scans = {{"portable", always_supported}};
   const Entries want_kernels = {{"cmov", always_supported},
                                 {"plain", always_supported}};
+#endif
+#if !defined(WINDOWCOUNT_X86_64)
   EXPECT_FALSE(cpu_has_avx2());
   EXPECT_FALSE(cpu_has_avx512());
   EXPECT_FALSE(cpu_has_ssse3());

@@ -238,6 +238,41 @@ TEST_P(CountKernelsLongWindow, ShrinksGradually) {
 INSTANTIATE_TEST_SUITE_P(Kernels, CountKernelsLongWindow,
                          testing::ValuesIn(supported_kernels()));
 
+// A window of ones at its limit, then blocks of 16 that are zeros but for
+// one value in one lane, which makes that step alone drop that many ones:
+// each lane of a block, drops up to and past the 32 values a block may drop
+// at once, from a window shorter than two blocks and from ones the kernels
+// keep prefix sums of. A kernel whose layer mixes up lanes (a prefix sum, a
+// rank or a lane picked from the wrong place) counts another total.
+class CountKernelsEveryLane : public testing::TestWithParam<std::string> {};
+
+TEST_P(CountKernelsEveryLane, DropsInEachLaneOfABlock) {
+  for (const std::int32_t ones : {16, 32, 96}) {
+    for (const std::int32_t drop : {1, 15, 16, 17, 31, 33}) {
+      std::vector<std::int32_t> values(static_cast<std::size_t>(ones), 1);
+      for (std::size_t lane = 0; lane < 16; ++lane) {
+        for (std::size_t j = 0; j < 16; ++j) {
+          values.push_back(j == lane ? drop : 0);
+        }
+        // Ones again, for the next block to drop.
+        values.insert(values.end(), static_cast<std::size_t>(drop) + 15, 1);
+        values.resize(values.size() / 16 * 16);
+      }
+      const WindowState want = plain_count(values, ones);
+      WindowState got;
+      count_kernels()
+          .find(GetParam())
+          ->fn(got, values.data(), values.size(), ones);
+      EXPECT_TRUE(got.left == want.left && got.sum == want.sum &&
+                  got.total == want.total)
+          << ones << " ones, drops of " << drop;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, CountKernelsEveryLane,
+                         testing::ValuesIn(supported_kernels()));
+
 TEST(CountKernels, BestIsSupportedAndNamesFindThemselves) {
   EXPECT_TRUE(count_kernels().best().supported());
   EXPECT_EQ(count_kernels().all().back().name, "plain");

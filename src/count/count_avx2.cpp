@@ -133,12 +133,6 @@ struct Ymm2 {
                     _mm256_cmpgt_epi32(count, _mm256_add_epi32(index, eight)),
                     _mm256_setzero_si256()))};
   }
-  static std::uint32_t lane_of(Vec low, Vec high, std::size_t k) {
-    alignas(32) std::uint32_t lanes[32];
-    store(lanes, low);
-    store(lanes + 16, high);
-    return lanes[k];
-  }
   // Five halvings, each adding a bit below those found so far to `index`, the
   // probe's lane in a register of the candidates left: lane 15, then lanes 7
   // and 23, then 3, 11, 19 and 27, then 1, 5, ..., 29, then the even lanes

@@ -4,7 +4,7 @@
 // The count's state and its kernels' entry points, each defined in
 // count_<name>.cpp; count_avx512.cpp and count_avx2.cpp are compiled for
 // instruction sets (isa::kAvx512Bw and isa::kAvx2Popcnt in
-// sys/instruction_sets.h).
+// sys/instruction_sets.h), count_neon.cpp for any AArch64 processor.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +41,10 @@ void count_cmov(WindowState& state, const std::int32_t* values, std::size_t end,
 void count_avx512(WindowState& state, const std::int32_t* values,
                   std::size_t end, std::int32_t m);
 void count_avx2(WindowState& state, const std::int32_t* values, std::size_t end,
+                std::int32_t m);
+#endif
+#if defined(WINDOWCOUNT_ARM64)
+void count_neon(WindowState& state, const std::int32_t* values, std::size_t end,
                 std::int32_t m);
 #endif
 

@@ -3,7 +3,8 @@
 
 // The count in blocks of 16 values, written once over a layer of 16-lane
 // operations that each kernel's file provides for its instruction set
-// (count_avx2.cpp: two YMM registers; see `L` below). Internal linkage, as in
+// (count_avx2.cpp: two YMM registers; count_neon.cpp: four Q registers; see
+// `L` below). Internal linkage, as in
 // steps.h: each kernel's file gets its own copy. count_avx512.cpp keeps the
 // same algorithm written out for one ZMM register: over this layer it took 4
 // to 10% longer.
@@ -35,10 +36,9 @@
 //   count_below<is_signed>(low, high, b) (how many of the 32 lanes low, high
 //   lie below b's), count_below_64(v0, v1, v2, v3, b) (the same of 64 lanes,
 //   signed), shift_in(v, previous) (previous's last lane, then v's first 15),
-//   ones_from(v, k) (lanes k and after all ones), lane_of(low, high, k) (lane k
-//   < 32 of the 32 lanes low, high), and ranks<is_signed>(low, high, targets)
-//   (per lane, how many of the 32 sorted lanes low, high lie below the target;
-//   none above 31).
+//   ones_from(v, k) (lanes k and after all ones), and ranks<is_signed>(low,
+//   high, targets) (per lane, how many of the 32 sorted lanes low, high lie
+//   below the target; none above 31).
 
 #include <algorithm>
 #include <cstddef>
@@ -63,6 +63,16 @@ inline constexpr std::size_t kLongestExactRun = 4096;
 inline constexpr std::size_t kRing = 2048;
 // How many of them read in one piece from any position: two blocks' reach.
 inline constexpr std::size_t kRingTail = 2 * kReach;
+
+// Lane k < 32 of the 32 lanes low, high.
+template <class L>
+std::uint32_t lane_of(typename L::Vec low, typename L::Vec high,
+                      std::size_t k) {
+  alignas(64) std::uint32_t lanes[2 * kBlock];
+  L::store(lanes, low);
+  L::store(lanes + kBlock, high);
+  return lanes[k];
+}
 
 // The window's running prefix sums P, P[x + 1] - P[x] = values[x], wrapping,
 // for the last kRing positions up to the newest: P[x] sits at x mod kRing,
@@ -329,7 +339,7 @@ void ring_count(WindowState& state, const std::int32_t* values, std::size_t end,
           ring.store_block(right + 1, block_ring);
           ring_end = L::broadcast_last(block_ring);
           total += kBlock * length + kBlockTotal;
-          sum = sum + block_sum - L::lane_of(before_low, before_high, dropped);
+          sum = sum + block_sum - lane_of<L>(before_low, before_high, dropped);
           left += dropped;
           right += kBlock;
           exact_run = kBlock;

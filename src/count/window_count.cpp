@@ -10,6 +10,9 @@ constexpr CountKernel kKernels[] = {
     {"avx512", cpu_has_avx512bw, count_avx512},
     {"avx2", cpu_has_avx2popcnt, count_avx2},
 #endif
+#if defined(WINDOWCOUNT_ARM64)
+    {"neon", always_supported, count_neon},
+#endif
     {"cmov", always_supported, count_cmov},
     {"plain", always_supported, count_plain},
 };

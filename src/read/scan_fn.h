@@ -4,8 +4,8 @@
 // The block scans' entry points, each defined in scan_<name>.cpp and compiled
 // for that instruction set alone: scan_avx512.cpp and scan_avx2.cpp for the
 // sets isa::kAvx512, isa::kAvx2 and isa::kSsse3 (sys/instruction_sets.h),
-// scan_sse2.cpp
-// for any x86-64 processor, scan_portable.cpp for any processor.
+// scan_sse2.cpp for any x86-64 processor, scan_neon.cpp for any AArch64
+// processor, scan_portable.cpp for any processor.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +33,10 @@ std::size_t scan_avx2(const char*& pos, const char* end,
 std::size_t scan_ssse3(const char*& pos, const char* end,
                        std::span<std::int32_t> values);
 std::size_t scan_sse2(const char*& pos, const char* end,
+                      std::span<std::int32_t> values);
+#endif
+#if defined(WINDOWCOUNT_ARM64)
+std::size_t scan_neon(const char*& pos, const char* end,
                       std::span<std::int32_t> values);
 #endif
 

@@ -12,6 +12,9 @@ constexpr Scan kScans[] = {
     {"ssse3", cpu_has_ssse3, scan_ssse3},
     {"sse2", always_supported, scan_sse2},
 #endif
+#if defined(WINDOWCOUNT_ARM64)
+    {"neon", always_supported, scan_neon},
+#endif
     {"portable", always_supported, scan_portable},
 };
 

@@ -12,12 +12,23 @@
 #include <cstdint>
 #include <string_view>
 
-// The one compile gate of the scans, the kernels and the CPUID checks: the
-// build holds x86-64 code (GCC, Clang or MSVC). Without it there is no x86
-// code at all, and only the portable variants are listed. CMakeLists.txt
-// compiles this header to learn the same, and adds the sets' files only then.
+// The compile gate of the x86 scans, kernels and CPUID checks: the build holds
+// x86-64 code (GCC, Clang or MSVC). Without it there is no x86 code at all,
+// and only the portable variants (and on AArch64 the neon ones, below) are
+// listed. CMakeLists.txt compiles this header to learn the same, and adds the
+// sets' files only then.
 #if defined(__x86_64__) || defined(_M_X64)
 #define WINDOWCOUNT_X86_64 1
+#endif
+
+// The compile gate of the neon scan and count kernel: the build holds AArch64
+// code. Advanced SIMD (NEON) is part of every ARMv8-A processor, so the
+// architecture is the whole gate: those files take no options of their own,
+// and no check at run time stands before them (their variants are
+// always_supported). CMakeLists.txt learns this gate as it learns the one
+// above.
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define WINDOWCOUNT_ARM64 1
 #endif
 
 namespace windowcount::isa {
