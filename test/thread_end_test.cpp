@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "count/window_count.h"
@@ -73,6 +76,22 @@ int tasks() {
     if (entry->d_name[0] != '.' && !exiting(entry->d_name)) ++count;
   }
   closedir(dir);
+  return count;
+}
+
+// The threads of this process once a run has returned, which had `before`.
+// Under qemu-user (the cross builds' tests set WINDOWCOUNT_TEST_EMULATED) a
+// program's thread is a thread of the emulator, which wakes the thread that
+// joins it and only then goes on to exit in the emulator's own code, not yet
+// marked as exiting: there the count is given a moment to come down. A
+// thread of the run that is still running never does.
+int tasks_after_run(int before) {
+  int count = tasks();
+  if (std::getenv("WINDOWCOUNT_TEST_EMULATED") == nullptr) return count;
+  for (int wait = 0; count > before && wait < 2000; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = tasks();
+  }
   return count;
 }
 
@@ -147,7 +166,7 @@ TEST(ThreadsEnd, FileReadInBlocksLeavesNoThread) {
         .read_at = read_fd_at,
         .size = static_cast<std::int64_t>(input.text.size())};
     const Counted counted = count_on(file, threads, kN, memory);
-    EXPECT_EQ(tasks(), before) << threads << " threads";
+    EXPECT_EQ(tasks_after_run(before), before) << threads << " threads";
     EXPECT_EQ(counted.count, input.count) << threads << " threads";
   }
   close(fd);
@@ -168,7 +187,7 @@ TEST(ThreadsEnd, PipeLeftOpenLeavesNoThread) {
     const InputStream pipe_input{
         .read = read_fd, .context = &ends[0], .reads_return = false};
     const Counted counted = count_on(pipe_input, threads, kN, memory);
-    EXPECT_EQ(tasks(), before) << threads << " threads";
+    EXPECT_EQ(tasks_after_run(before), before) << threads << " threads";
     EXPECT_EQ(counted.count, input.count) << threads << " threads";
     close(ends[0]);
     close(ends[1]);
