@@ -70,6 +70,31 @@ INSTANTIATE_TEST_SUITE_P(
       return param_info.param.name;
     });
 
+// A terminal's: no text and no sentinel after it.
+TEST(WorkRate, NoTextIsNotScanned) {
+  EXPECT_EQ(measure_work_rate({}, scans().best().fn, count_kernels().best().fn,
+                              250'000),
+            0U);
+}
+
+// A terminal's text is not a sample (a line at a time): a run that chooses
+// its threads for enough values on one times nothing, and reads on.
+TEST(WorkRate, TerminalWithManyValues) {
+  const std::string text = "300000 5\n1 2 3\n";
+  std::vector<char> buffer((std::size_t{1} << 16) + kChunkReserved);
+  std::vector<std::int32_t> store(300'000);
+  ChunkedSource source{text};
+  const Counted counted = count_input(
+      {.read = ChunkedSource::read, .context = &source, .terminal = true},
+      {.scan = scans().best().fn,
+       .count = count_kernels().best().fn,
+       .max_values = 300'000},
+      {buffer, {}, store});
+  EXPECT_EQ(counted.error.kind, InputErrorKind::kNone);
+  // 1 2 3 and 299,997 zeros: windows of sum at most 5.
+  EXPECT_EQ(counted.values, 3U);
+}
+
 // Each pair of kernels takes its own time on this processor, and the plan
 // its threads from it: the count and where the parse stopped are those of
 // one thread, for a file and for a stream.

@@ -12,6 +12,10 @@ namespace windowcount {
 std::uint32_t measure_work_rate(std::string_view text, ScanFn scan,
                                 CountFn count, std::int32_t m) {
   using Clock = std::chrono::steady_clock;
+  // Too short for kRateLeastValues values, each a digit and a separator (or
+  // the sentinel after the last): none is scanned, and no text at all (a
+  // terminal's) has no sentinel to end a scan.
+  if (text.size() < 2 * kRateLeastValues - 1) return 0;
   std::array<std::int32_t, kRatePieceValues> values{};
   const char* pos = text.data();
   const char* const end = text.data() + text.size();
