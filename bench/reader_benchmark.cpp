@@ -48,7 +48,8 @@ std::vector<std::int32_t>& values() {
 }
 
 void set_label(benchmark::State& state, const std::string& text) {
-  state.SetLabel(state.range(0) == 0 ? "full range" : "0 to 1000");
+  static const char* const kLabels[] = {"full range", "0 to 1000", "all 1"};
+  state.SetLabel(kLabels[state.range(0)]);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
 }
@@ -216,8 +217,7 @@ int main(int argc, char** argv) {
     if (!scan.supported()) continue;
     const std::string name = "BM_IntReader_" + std::string(scan.name);
     benchmark::RegisterBenchmark(name.c_str(), BM_IntReader, &scan)
-        ->Arg(0)
-        ->Arg(1)
+        ->DenseRange(0, 2)
         ->Unit(benchmark::kMillisecond);
   }
   for (const windowcount::CountKernel& kernel :

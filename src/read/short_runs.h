@@ -12,9 +12,11 @@
 // shuffle from the 16-byte window that ends with the stride: the shuffle is
 // looked up by the stride's pattern of last digits, 256 of them. The bytes of
 // a slot before its run are cleared, and pairs of digits, then quads, give
-// the values, 4 a stride, stored one stride after the other. A block with a
-// run of 5 digits or more, or with too little room left, is read token by
-// token (take_tokens).
+// the values, 4 a stride, stored one stride after the other. In a block whose
+// runs are all of one digit and unsigned, a second table moves each digit
+// alone into its slot, zeros around it, and the shuffle gives the values. A
+// block with a run of 5 digits or more, or with too little room left, is read
+// token by token (take_tokens).
 
 #include <cstddef>
 #include <cstdint>
@@ -27,14 +29,15 @@ namespace windowcount {
 namespace {
 
 // For each pattern of last digits in 8 bytes (bit i: byte i is the last digit
-// of a run): the byte shuffle that moves the 4 bytes that end with each last
-// digit, in order, into 4-byte slots. It indexes a window of 16 bytes whose
-// last 8 are those 8. Unused slots take zeros.
+// of a run): the byte shuffle that moves the `kept` bytes (1 to 4) that end
+// with each last digit, in order, into the first bytes of 4-byte slots. It
+// indexes a window of 16 bytes whose last 8 are those 8. The other bytes, and
+// unused slots, take zeros.
 struct QuadShuffles {
   alignas(16) std::uint8_t index[256][16];
 };
 
-constexpr QuadShuffles quad_shuffles() {
+constexpr QuadShuffles quad_shuffles(std::size_t kept) {
   QuadShuffles table{};
   for (std::size_t pattern = 0; pattern < 256; ++pattern) {
     auto& index = table.index[pattern];
@@ -42,8 +45,8 @@ constexpr QuadShuffles quad_shuffles() {
     std::size_t slot = 0;
     for (std::size_t i = 0; i < 8 && slot < 4; ++i) {
       if (((pattern >> i) & 1) == 0) continue;
-      for (std::size_t b = 0; b < 4; ++b) {
-        index[4 * slot + b] = static_cast<std::uint8_t>(8 + i - 3 + b);
+      for (std::size_t b = 0; b < kept; ++b) {
+        index[4 * slot + b] = static_cast<std::uint8_t>(8 + i + 1 - kept + b);
       }
       ++slot;
     }
@@ -51,17 +54,27 @@ constexpr QuadShuffles quad_shuffles() {
   return table;
 }
 
-alignas(64) inline constexpr QuadShuffles kQuadShuffles = quad_shuffles();
+// Runs of up to 4 digits, each slot's last byte its run's last digit.
+alignas(64) inline constexpr QuadShuffles kQuadShuffles = quad_shuffles(4);
+// Runs of one digit: the digit alone in the low byte of its slot (a
+// little-endian 32-bit value).
+alignas(64) inline constexpr QuadShuffles kDigitShuffles = quad_shuffles(1);
 
 // The values of the runs that end in stride s and, with 256-bit registers,
 // stride s + 2 (`L::kLanes` strides, one a 128-bit lane), in 4 slots a
 // stride; negated where `negative` (bit i: byte i is the last digit of a
 // negative run) says so. `patterns` holds each stride's last digits.
-template <class L, int s, bool signs>
+// With `one_digit`, every run is of one digit and none has a sign.
+template <class L, int s, bool signs, bool one_digit>
 typename L::Reg quad_values(const char* block, const std::uint8_t* patterns,
                             std::uint64_t negative) {
   using Reg = typename L::Reg;
   Reg d = L::sub8(L::load(block + (8 * std::ptrdiff_t{s} - 8)), L::set1_8('0'));
+  if constexpr (one_digit) {
+    return L::shuffle8(
+        d, L::table_rows(kDigitShuffles.index[patterns[s]],
+                         kDigitShuffles.index[patterns[(s + 2) % 8]]));
+  }
   if constexpr (s == 0) {
     // The bytes before the block are not the runs' own.
     d = L::or_(d, L::first_8_bytes());
@@ -91,22 +104,24 @@ typename L::Reg quad_values(const char* block, const std::uint8_t* patterns,
   return v;
 }
 
-template <class L, bool signs, int s>
+template <class L, bool signs, bool one_digit, int s>
 void store_strides(const char* block, const std::uint8_t* patterns,
                    const std::uint8_t* at, std::uint64_t negative,
                    std::int32_t* out) {
   if constexpr (s < 8) {
-    L::store(out, at, s, quad_values<L, s, signs>(block, patterns, negative),
-             quad_values<L, s + 1, signs>(block, patterns, negative));
-    store_strides<L, signs, s + 2 * L::kLanes>(block, patterns, at, negative,
-                                               out);
+    L::store(
+        out, at, s,
+        quad_values<L, s, signs, one_digit>(block, patterns, negative),
+        quad_values<L, s + 1, signs, one_digit>(block, patterns, negative));
+    store_strides<L, signs, one_digit, s + 2 * L::kLanes>(block, patterns, at,
+                                                          negative, out);
   }
 }
 
 // Converts the runs whose last digits `lasts` marks, each of 1 to 4 digits,
 // into out[0..n) and returns n, the number of runs. Stores 4 values a stride
 // whatever its count, so `out` needs room for n + 4.
-template <class L, bool signs>
+template <class L, bool signs, bool one_digit = false>
 int convert_quads(const char* block, std::uint64_t lasts,
                   std::uint64_t negative, std::int32_t* out) {
   // The runs that end in each stride, a byte each, then in byte s those in
@@ -122,7 +137,7 @@ int convert_quads(const char* block, std::uint64_t lasts,
   std::uint8_t patterns[8];
   std::memcpy(at, &starts, sizeof at);
   std::memcpy(patterns, &lasts, sizeof patterns);
-  store_strides<L, signs, 0>(block, patterns, at, negative, out);
+  store_strides<L, signs, one_digit, 0>(block, patterns, at, negative, out);
   return static_cast<int>(sums >> 56);
 }
 
@@ -152,7 +167,9 @@ std::size_t scan_short_runs(const char*& pos, const char* end,
       const std::uint64_t lasts = (tokens.runs.ends >> 1) & taken;
       std::int32_t* out = values.data() + k;
       int count;
-      if (tokens.negative_at == 0) {
+      if (tokens.negative_at == 0 && (two & taken) == 0) {
+        count = convert_quads<L, false, true>(block, lasts, 0, out);
+      } else if (tokens.negative_at == 0) {
         count = convert_quads<L, false>(block, lasts, 0, out);
       } else {
         // A negative run's end: adding its first digit's bit carries
