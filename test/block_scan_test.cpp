@@ -172,6 +172,34 @@ TEST_P(BlockScanTest, ReadsATokenFromEveryByteOfABlock) {
   }
 }
 
+// Tokens of one digit, where a scan may take a block's digits straight into
+// its values, with one other token at each place in turn: two digits, a sign,
+// a leading zero. The block that holds it must be read as such, and the
+// blocks around it as before.
+TEST_P(BlockScanTest, ReadsOneDigitTextWithAnotherTokenAnywhere) {
+  constexpr std::size_t kTokens = 80;
+  for (const char* other : {"12", "-3", "+4", "05", "-0"}) {
+    for (std::size_t place = 0; place < kTokens; ++place) {
+      std::string text;
+      for (std::size_t i = 0; i < kTokens; ++i) {
+        text += i == place ? std::string(other)
+                           : std::string(1, static_cast<char>('0' + i % 10));
+        text += i % 3 == 0 ? "\n" : " ";
+      }
+      const std::size_t k =
+          check(GetParam()->fn, text, text.size(), kTokens + 40);
+      if (HasFatalFailure() || HasFailure()) {
+        ADD_FAILURE() << "'" << other << "' as token " << place;
+        return;
+      }
+      // Only a sign in a block's last byte may stop the scan short.
+      if (other[0] != '-' && other[0] != '+') {
+        EXPECT_EQ(k, kTokens) << "'" << other << "' as token " << place;
+      }
+    }
+  }
+}
+
 // Plain text, which a scan takes whole: values in range of at most 16
 // digits, leading zeros included, between runs of white space. One row a
 // shape.
