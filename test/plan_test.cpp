@@ -77,7 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PipeJustUnderStagesText", stream(K::kStream, 0, 5'592'405),
             one_thread()},
         Row{"PipeStagesText", stream(K::kStream, 0, 5'592'406), stages(2, 2)},
-        Row{"PipeLarge", stream(K::kStream, 0, 100'000'000), stages(2, 2)},
+        // ... and the reads ahead on a third from 256 MiB, on 4 processors
+        // or more.
+        Row{"PipeJustUnderReadAheadText", stream(K::kStream, 0, 22'369'621),
+            stages(2, 2)},
+        Row{"PipeReadAheadText", stream(K::kStream, 0, 22'369'622),
+            stages(3, 3)},
+        Row{"PipeLarge", stream(K::kStream, 0, 100'000'000), stages(3, 3)},
+        Row{"PipeLargeOnFourCpus", stream(K::kStream, 0, 100'000'000, 4),
+            stages(3, 3)},
         Row{"PipeLargeOnThreeCpus", stream(K::kStream, 0, 100'000'000, 3),
             stages(2, 2)},
         // On 2 processors only where the values are long: 8 bytes or more
@@ -97,6 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
             one_thread()},
         Row{"PipeShortValuesSeenLarge",
             seen(stream(K::kStream, 0, 100'000'000), 39'000, 10'000),
+            stages(3, 3)},
+        Row{"PipeShortValuesSeenUnderReadAheadText",
+            seen(stream(K::kStream, 0, 60'000'000), 39'000, 10'000),
             stages(2, 2)},
         Row{"TerminalLarge", stream(K::kTerminal, 0, 100'000'000),
             one_thread()},
@@ -107,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PipeEightThreads", stream(K::kStream, 8), stages(8, 3)},
         Row{"TerminalThreeThreads", stream(K::kTerminal, 3), stages(3, 2)},
         // A file, own choice: one thread under 200,000 values or 4 MiB of
-        // text, then one for each 2 MiB, at most the processors.
+        // text, then one for each 2 MiB, at most the processors, but three
+        // rather than two under 32 MiB.
         Row{"FileFewValues", file(100 * kMiB, 199'999, 8), one_thread()},
         Row{"FileSmallText", file(4 * kMiB - 1, 1'000'010, 8), one_thread()},
         Row{"FileFullRange", file(11 * kMiB, 1'000'010, 8),
@@ -119,7 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
             file(32 * kMiB - 1, 10'000'000, 2), one_thread()},
         Row{"FileOnTwoCpusTwoThreadsText", file(32 * kMiB, 10'000'000, 2),
             blocks(2, kFileBlock, 2)},
-        Row{"FileTwoThreadsOfText", file(5 * kMiB, 1'000'010, 8), one_thread()},
+        Row{"FileTwoThreadsOfText", file(5 * kMiB, 1'000'010, 8),
+            blocks(3, kFileBlock, 3)},
+        Row{"FileTwoThreadsOfTextOnThreeCpus", file(5 * kMiB, 1'000'010, 3),
+            blocks(3, kFileBlock, 3)},
+        Row{"FileTwoThreadsOfTextOnTwoCpus", file(5 * kMiB, 1'000'010, 2),
+            one_thread()},
         Row{"FileThreeThreadsOfText", file(6 * kMiB, 1'000'010, 8),
             blocks(3, kFileBlock, 3)},
         Row{"FileOnOneCpu", file(11 * kMiB, 1'000'010, 1), one_thread()},
@@ -179,11 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
         // The work rate measured: the choices above (none measured) at the
         // reference rate of 600 ps a byte or faster; more threads for the
         // same text where the kernels are slower, one for each 1.26 ms of
-        // work, two from 20.1 ms.
+        // work, but three rather than two under 20.1 ms.
         Row{"FileReferenceRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 600),
             one_thread()},
         Row{"FileFastRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 100),
             one_thread()},
+        Row{"FileThreeRatherThanTwoRate",
+            rated(file(4 * kMiB - 1, 1'000'010, 8), 800),
+            blocks(3, kFileBlock, 3)},
         Row{"FileSlowRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 2400),
             blocks(7, kFileBlock, 7)},
         Row{"FileFullRangeFastRate", rated(file(11 * kMiB, 1'000'010, 8), 150),
@@ -207,6 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
             stages(2, 2)},
         Row{"PipeFastRate", rated(stream(K::kStream, 0, 5'592'406), 100),
             stages(2, 2)},
+        Row{"PipeSlowRateJustUnderReadAheadTime",
+            rated(stream(K::kStream, 0, 5'592'405), 2400), stages(2, 2)},
+        Row{"PipeSlowRateReadAheadTime",
+            rated(stream(K::kStream, 0, 5'592'406), 2400), stages(3, 3)},
         Row{"PipeFastRateJustUnderStagesTime",
             rated(stream(K::kStream, 0, 5'592'405), 100), one_thread()},
         Row{"TerminalSlowestRate",

@@ -44,14 +44,17 @@ int chosen_threads(const PlanInput& input) {
     const bool cpus_enough = input.cpus >= kStreamStagesCpus ||
                              (input.cpus == kStreamStagesCpus - 1 &&
                               bytes_per_value(input) >= kLongValueBytes);
-    return cpus_enough && needed_work(input) >= kStreamStagesTime ? 2 : 1;
+    const std::uint64_t work = needed_work(input);
+    if (!cpus_enough || work < kStreamStagesTime) return 1;
+    return input.cpus >= kReadAheadCpus && work >= kReadAheadTime ? 3 : 2;
   }
   if (input.n < kThreadedMinimum || input.kind != InputKind::kFile) return 1;
   const std::uint64_t work = needed_work(input);
   const auto threads = static_cast<int>(std::clamp<std::uint64_t>(
       work / kThreadStartTime, 1,
       static_cast<std::uint64_t>(std::max(input.cpus, 1))));
-  return threads == 2 && work < kTwoThreadsTime ? 1 : threads;
+  if (threads != 2 || work >= kTwoThreadsTime) return threads;
+  return input.cpus >= kThreadsForTwo ? kThreadsForTwo : 1;
 }
 
 std::size_t block_size(const PlanInput& input) {

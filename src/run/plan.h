@@ -94,10 +94,14 @@ inline constexpr std::uint64_t kSlowestRate = 1'000'000;
 inline constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
 inline constexpr std::uint64_t kThreadStartTime =
     kBytesPerThread * kReferenceRate;
-// Where the threads would be two, they are one unless the work takes this
-// long: 32 MiB at the reference rate, 20.1 ms.
+// Where the threads would be two, they are three (or one, with fewer
+// processors) unless the work takes this long: 32 MiB at the reference rate,
+// 20.1 ms. A second thread that starts late has no third to take its blocks
+// meanwhile, and with the kernels slower than the reference, work of a few
+// ms already pays for three.
 inline constexpr std::uint64_t kTwoThreadsTime =
     (std::uint64_t{32} << 20) * kReferenceRate;
+inline constexpr int kThreadsForTwo = 3;
 // A value usually takes at most this many bytes of text: 11 characters
 // ("-2147483648") and a separator. Only the choice of threads relies on it.
 inline constexpr std::uint64_t kBytesPerValue = 12;
@@ -114,16 +118,27 @@ inline constexpr int kStreamStagesCpus = 3;
 // ... or one processor fewer where the values take this many bytes of text
 // or more on average (12 unless enough were seen with the header).
 inline constexpr std::uint64_t kLongValueBytes = 8;
+// A stream is also read ahead, on a third thread, where the values can need
+// this much work: 256 MiB at the reference rate, 161 ms (a thread that reads
+// keeps the pipe drained, so that its writer seldom waits for room, and
+// takes the copy out of the pipe off the parse); and it may use this many
+// processors or more: one each for the pipe's writer, the reads, the parse
+// and the count.
+inline constexpr std::uint64_t kReadAheadTime =
+    (std::uint64_t{256} << 20) * kReferenceRate;
+inline constexpr int kReadAheadCpus = 4;
 // A file is cut into this many blocks at most: their bookkeeping is made as
 // they are taken, in segments, and this bounds it.
 inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 
 // The threads asked for, or else: for a stream, one thread, and the count on
 // a second one where the values' work is kStreamStagesTime or more on
-// kStreamStagesCpus or more processors, or one fewer if they are long (never
-// the reads ahead); one for a terminal or for fewer than kThreadedMinimum
-// values; and one for each kThreadStartTime of the values' work, at most
-// `cpus`, but one instead of two under kTwoThreadsTime. The values' work is
+// kStreamStagesCpus or more processors, or one fewer if they are long, and
+// the reads ahead on a third where it is kReadAheadTime or more on
+// kReadAheadCpus or more; one for a terminal or for fewer than
+// kThreadedMinimum values; and one for each kThreadStartTime of the values'
+// work, at most `cpus`, but three (one on fewer than 3 processors) instead of
+// two under kTwoThreadsTime. The values' work is
 // the text they can need (a file's text, at most kBytesPerValue for each
 // value, or as many as the values seen with the header take on average if
 // enough were seen; for a stream, all of that) times the work rate. Two or
