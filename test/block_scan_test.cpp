@@ -295,6 +295,76 @@ TEST_P(BlockScanTest, ReadsPlainTextThrough) {
   }
 }
 
+// Tokens at the edges of what a scan converts itself, each after `offset`
+// bytes of one-digit values and white space, so that it starts at every byte
+// of a block and of the next, and crosses each 8-byte word and the block's
+// end; followed by another value and white space past the block. A scan reads
+// the row's `values` and stops `stop` bytes into it, where the byte-by-byte
+// reader must take over (or, with `stop` -1, reads on to the end).
+struct EdgeRow {
+  const char* text;
+  std::vector<std::int32_t> values;
+  int stop;
+};
+
+TEST_P(BlockScanTest, StopsAtTheEdgesOfWhatItConverts) {
+  const EdgeRow kRows[] = {
+      {"2147483647", {2147483647}, -1},
+      {"-2147483648", {-2147483647 - 1}, -1},
+      {"+2147483647", {2147483647}, -1},
+      {"2147483648", {}, 0},
+      {"-2147483649", {}, 0},
+      {"4294967296", {}, 0},
+      {"4294967295", {}, 0},
+      {"99999999999", {}, 0},
+      {"0000002147483647", {2147483647}, -1},
+      {"-000000000000042", {-42}, -1},
+      {"00000000000000042", {}, 0},
+      {"99999999", {99999999}, -1},
+      {"123456789", {123456789}, -1},
+      {"-0 +0 0000", {0, 0, 0}, -1},
+      {"9999 1 22 333", {9999, 1, 22, 333}, -1},
+      {"12-5", {12, -5}, -1},
+      {"7+8", {7, 8}, -1},
+      {"- 5", {}, 0},
+      {"--5", {}, 0},
+      {"5- 6", {5}, 1},
+      {"5 +", {5}, 2},
+      {"6x 7", {6}, 1},
+      {"1\r\n2\t\v\f3", {1, 2, 3}, -1},
+  };
+  for (const EdgeRow& row : kRows) {
+    for (std::size_t offset = 0; offset < 80; ++offset) {
+      std::string text;
+      for (std::size_t i = 0; i + 1 < offset; i += 2) text += "7 ";
+      if (offset % 2 == 1) text += ' ';
+      text += row.text;
+      text += " 5";
+      text.append(70, ' ');
+      SCOPED_TRACE(testing::Message() << '"' << row.text << "\" at " << offset);
+      std::vector<char> buffer(kChunkLead + text.size() + kChunkTail, '7');
+      char* data = buffer.data() + kChunkLead;
+      std::copy(text.begin(), text.end(), data);
+      const char* end = data + text.size();
+      data[text.size()] = '\0';
+      std::vector<std::int32_t> values(100);
+      const char* pos = data;
+      const std::size_t k = GetParam()->fn(pos, end, values);
+      std::vector<std::int32_t> want(offset / 2, 7);
+      want.insert(want.end(), row.values.begin(), row.values.end());
+      if (row.stop < 0) {
+        want.push_back(5);
+        EXPECT_EQ(pos, end);
+      } else {
+        EXPECT_EQ(pos - data, static_cast<std::ptrdiff_t>(offset) + row.stop);
+      }
+      values.resize(k);
+      EXPECT_EQ(values, want);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scans, BlockScanTest,
                          testing::ValuesIn(supported(scans())),
                          [](const auto& param_info) {

@@ -1,94 +1,315 @@
 // The block scan in plain C++, for any processor: little- or big-endian.
+//
+// Blocks of 64 bytes are classified 8 bytes a word into one mask of digits,
+// and the runs of digits that end in a block are converted from it, each
+// independent of the others, so that the processor overlaps them: up to 8
+// digits with three multiplies, and in a block of nothing but white space
+// and runs of at most 4 digits (small values) two runs in one word. Other
+// blocks check the bytes between the runs on the way, usually one. Where a
+// block does not serve (the last 64 bytes before `end`, too little room in
+// `values`, a byte that is not plain) tokens are read one by one, each
+// token's digits found from a word's bits, until the walk has passed it.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "read/block_scan.h"
+#include "read/digits.h"
 #include "read/scan_fn.h"
 
 namespace windowcount {
 namespace {
 
-struct Portable {
-  // The value of the `length` (1 to 8) digits at `digits`.
-  static std::uint64_t short_magnitude(const char* digits, int length) {
-    return digits_value(digit_values(load_le64(digits)), length);
-  }
+// Byte classes of a word (load_le64): the top bit of each byte says whether
+// it is in the class. No carry crosses a byte: the sums add at most 0x7F to a
+// byte's low 7 bits (unlike non_digits(), which finds only the first).
+constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7F;
+constexpr std::uint64_t kTops = 0x8080'8080'8080'8080;
 
-  static void short_magnitudes(const char* a, int length_a, const char* b,
-                               int length_b, std::uint32_t& value_a,
-                               std::uint32_t& value_b) {
-    value_a = static_cast<std::uint32_t>(short_magnitude(a, length_a));
-    value_b = static_cast<std::uint32_t>(short_magnitude(b, length_b));
-  }
+constexpr std::uint64_t bytes(unsigned char c) {
+  return 0x0101'0101'0101'0101 * c;
+}
 
-  // The value of the `length` (1 to 16) digits at `digits`.
-  static std::uint64_t token_magnitude(const char* digits, int length) {
-    if (length <= 8) return short_magnitude(digits, length);
-    const int high = length - 8;
-    return short_magnitude(digits, high) * kPowersOf10[8] +
-           short_magnitude(digits + high, 8);
-  }
+// 1 if `c` is `sign`, else 0, by arithmetic: a branch on the signs of
+// random data would be mispredicted half the time.
+std::uint32_t is_byte(char c, char sign) {
+  const std::uint32_t x =
+      static_cast<unsigned char>(c) ^ static_cast<unsigned char>(sign);
+  return (x - 1) >> 31;
+}
 
-  static void token_magnitudes(const char* a, int length_a, const char* b,
-                               int length_b, std::uint64_t& value_a,
-                               std::uint64_t& value_b) {
-    value_a = token_magnitude(a, length_a);
-    value_b = token_magnitude(b, length_b);
-  }
+std::uint64_t not_digits(std::uint64_t word) {
+  const std::uint64_t values = digit_values(word);
+  return (((values & kLow7) + bytes(0x76)) | values) & kTops;
+}
 
-  // The classes of 8 bytes at once: each byte's top bit in the words below
-  // says whether it is in the class, the first byte in the lowest bits on any
-  // processor (load_le64). No carry crosses a byte: the sums add at most 0x7F
-  // to a byte's low 7 bits.
-  static constexpr std::uint64_t kLow7 = 0x7F7F'7F7F'7F7F'7F7F;
-  static constexpr std::uint64_t kTops = 0x8080'8080'8080'8080;
-  static constexpr std::uint64_t bytes(unsigned char c) {
-    return 0x0101'0101'0101'0101 * c;
-  }
+// White space: ' ' and '\t' to '\r'.
+std::uint64_t spaces(std::uint64_t word) {
+  const std::uint64_t low7 = word & kLow7;
+  const std::uint64_t control = (low7 + bytes(0x80 - '\t')) &
+                                ~(low7 + bytes(0x7F - '\r')) & ~word & kTops;
+  const std::uint64_t x = word ^ bytes(' ');
+  return control | (~(((x & kLow7) + kLow7) | x) & kTops);
+}
 
-  // The bytes in [low, high], high below 0x80.
-  static std::uint64_t in_range(std::uint64_t word, unsigned char low,
-                                unsigned char high) {
-    const std::uint64_t low7 = word & kLow7;
-    const std::uint64_t at_least = low7 + bytes(0x80 - low);
-    const std::uint64_t above = low7 + bytes(0x7F - high);
-    return at_least & ~above & ~word & kTops;
-  }
+std::uint64_t block_word(const char* block, int i) {
+  return load_le64(block + 8 * static_cast<std::ptrdiff_t>(i));
+}
 
-  static std::uint64_t equal(std::uint64_t word, unsigned char c) {
-    const std::uint64_t x = word ^ bytes(c);
-    return ~(((x & kLow7) + kLow7) | x) & kTops;
+// The digits of the 64 bytes at `block`: bit i for byte i.
+std::uint64_t digit_mask(const char* block) {
+  std::uint64_t others = 0;
+  for (int i = 0; i < 8; ++i) {
+    // The top bits of the 8 bytes gathered into 8 bits, the first byte's
+    // the lowest.
+    const std::uint64_t tops = not_digits(block_word(block, i));
+    others |= (((tops >> 7) * 0x0102'0408'1020'4080) >> 56) << (8 * i);
   }
+  return ~others;
+}
 
-  // The top bits of the 8 bytes as 8 bits, the first byte's the lowest.
-  static std::uint64_t gather(std::uint64_t tops) {
-    return ((tops >> 7) * 0x0102'0408'1020'4080) >> 56;
+// Whether every byte of the 64 at `block` is a digit or white space. Not
+// inlined: the compiler would merge it with digit_mask() and so classify the
+// white space of every block, also where the answer is not needed.
+[[gnu::noinline]] bool digits_and_spaces(const char* block) {
+  std::uint64_t others = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t word = block_word(block, i);
+    others |= not_digits(word) & ~spaces(word);
   }
+  return others == 0;
+}
 
-  static BlockMasks classify(const char* p) {
-    BlockMasks masks{0, 0, 0, 0};
-    for (int i = 0; i < 8; ++i) {
-      const std::uint64_t word =
-          load_le64(p + 8 * static_cast<std::ptrdiff_t>(i));
-      const std::uint64_t minus = equal(word, '-');
-      const int shift = 8 * i;
-      masks.digit |= gather(in_range(word, '0', '9')) << shift;
-      masks.space |= gather(equal(word, ' ') | in_range(word, '\t', '\r'))
-                     << shift;
-      masks.sign |= gather(minus | equal(word, '+')) << shift;
-      masks.minus |= gather(minus) << shift;
+// The values of two runs of 1 to 4 digits that start at `a` and `b`,
+// converted together: each run is moved to the top of a 32-bit half, with
+// zeros before it, and pairs of digits, then the two pairs of each half, are
+// combined in both halves at once.
+void two_short_values(const char* a, int length_a, const char* b, int length_b,
+                      std::uint32_t& value_a, std::uint32_t& value_b) {
+  const std::uint64_t high_a = digit_values(load_le64(a))
+                               << (64 - 8 * length_a);
+  const std::uint64_t high_b = digit_values(load_le64(b))
+                               << (64 - 8 * length_b);
+  const std::uint64_t x = (high_a >> 32) | (high_b & 0xFFFF'FFFF'0000'0000);
+  const std::uint64_t pairs = x * 10 + (x >> 8);
+  const std::uint64_t v = (pairs & 0x0000'00FF'0000'00FF) * 100 +
+                          ((pairs >> 16) & 0x0000'00FF'0000'00FF);
+  value_a = static_cast<std::uint32_t>(v & 0xFFFF);
+  value_b = static_cast<std::uint32_t>(v >> 32);
+}
+
+// Reads the token at or after `p` (white space first) into `value` and moves
+// `p` past its digits. Returns false if the byte-by-byte reader must take it,
+// with `p` at its first byte: a token longer than 16 digits or out of range,
+// one that reaches `end`, or no token (a lone sign, or a byte that is not
+// plain, where `p` stops).
+bool read_token(const char*& p, const char* end, std::int32_t& value) {
+  while (is_space(*p)) ++p;
+  // The sign, if any, without a branch: both words are loaded before the
+  // sign is known.
+  const std::uint32_t negative = is_byte(*p, '-');
+  const std::uint32_t sign = negative | is_byte(*p, '+');
+  const std::uint64_t after_sign = 0 - std::uint64_t{sign};
+  const std::uint64_t digits = digit_values((load_le64(p) & ~after_sign) |
+                                            (load_le64(p + 1) & after_sign));
+  const char* q = p + sign;
+  const std::uint64_t stops = non_digits(digits);
+  std::uint64_t magnitude;
+  if (stops != 0) {
+    // 0 to 7 digits.
+    const int length = std::countr_zero(stops) / 8;
+    if (length == 0) return false;
+    magnitude = digits_value(digits, length);
+    q += length;
+  } else {
+    // 8 digits or more: up to 16 are taken here.
+    const std::uint64_t next = digit_values(load_le64(q + 8));
+    const std::uint64_t next_stops = non_digits(next);
+    magnitude = digits_value(digits, 8);
+    if (next_stops == 0) {
+      if (is_digit(q[16])) return false;
+      magnitude = magnitude * kPowersOf10[8] + digits_value(next, 8);
+      q += 16;
+    } else {
+      const int length = std::countr_zero(next_stops) / 8;
+      if (length != 0) {
+        magnitude =
+            magnitude * kPowersOf10[length] + digits_value(next, length);
+      }
+      q += 8 + length;
     }
-    return masks;
   }
+  // A token that reaches the end may go on in the next chunk of input.
+  if (q == end || !signed_value(magnitude, negative, value)) return false;
+  p = q;
+  return true;
+}
+
+// The classes of the bytes between runs of digits, a byte a value.
+constexpr std::uint8_t kMinus = 1;
+constexpr std::uint8_t kSign = 2;
+constexpr std::uint8_t kSpace = 4;
+
+struct ByteClasses {
+  std::uint8_t of[256];
 };
+
+constexpr ByteClasses byte_classes() {
+  ByteClasses classes{};
+  for (int c = 0; c < 256; ++c) {
+    const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+    classes.of[c] = static_cast<std::uint8_t>((c == '-' ? kMinus | kSign : 0) |
+                                              (c == '+' ? kSign : 0) |
+                                              (space ? kSpace : 0));
+  }
+  return classes;
+}
+
+inline constexpr ByteClasses kClasses = byte_classes();
+
+std::size_t byte_at(const char* block, int i) {
+  return static_cast<unsigned char>(block[i]);
+}
+
+// Whether the `count` bytes at `p` are all white space.
+bool all_space(const char* p, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!is_space(p[i])) return false;
+  }
+  return true;
+}
+
+// Reads the tokens that end in the 64 bytes at `p` into values[k] on, while
+// they are plain and at most 16 digits long; there must be room for more
+// than 32 values, and `p` must not be at a digit. Moves `p` past the last
+// token read and returns true if that was the last one that ends in the
+// block; returns false if a token there is left for read_token(), with `p`
+// after the token before it.
+//
+// The digits are classified a block at a time. A block of runs of at most 4
+// digits and white space, the common case of small values, is converted two
+// runs at a time with no other check. In any other block the bytes between
+// the runs, usually one, are checked on the way: a sign right before its run
+// and white space before that.
+bool read_block(const char*& p, std::int32_t* values, std::size_t& k) {
+  const char* const block = p;
+  const std::uint64_t digit = digit_mask(block);
+  std::uint64_t starts = digit & ~(digit << 1);
+  std::uint64_t ends = ~digit & (digit << 1);
+  if (ends == 0) return false;
+  // The first byte of each run of 5 digits or more.
+  const std::uint64_t two = digit & (digit >> 1);
+  const std::uint64_t five = two & (two >> 2) & (digit >> 4);
+  if (five == 0 && digits_and_spaces(block)) {
+    int last = 0;
+    while ((ends & (ends - 1)) != 0) {
+      const int start_a = std::countr_zero(starts);
+      const int end_a = std::countr_zero(ends);
+      starts &= starts - 1;
+      ends &= ends - 1;
+      const int start_b = std::countr_zero(starts);
+      last = std::countr_zero(ends);
+      starts &= starts - 1;
+      ends &= ends - 1;
+      std::uint32_t a, b;
+      two_short_values(block + start_a, end_a - start_a, block + start_b,
+                       last - start_b, a, b);
+      values[k] = static_cast<std::int32_t>(a);
+      values[k + 1] = static_cast<std::int32_t>(b);
+      k += 2;
+    }
+    if (ends != 0) {
+      const int start = std::countr_zero(starts);
+      last = std::countr_zero(ends);
+      values[k++] = static_cast<std::int32_t>(
+          digits_value(digit_values(load_le64(block + start)), last - start));
+    }
+    p = block + last;
+    return true;
+  }
+
+  // The bytes from `checked` on, to the next token, are still to be checked.
+  int checked = 0;
+  do {
+    const int start = std::countr_zero(starts);
+    const int end = std::countr_zero(ends);
+    starts &= starts - 1;
+    ends &= ends - 1;
+    const std::uint8_t before = kClasses.of[byte_at(block, start - 1)];
+    const std::uint32_t negative = before & kMinus;
+    const int sign = (before & kSign) != 0 ? 1 : 0;
+    // Usually one byte of white space, then the sign if any; a sign may also
+    // end the token before.
+    const int gap = start - sign - checked;
+    if ((gap != 1 || (kClasses.of[byte_at(block, checked)] & kSpace) == 0) &&
+        !all_space(block + checked, gap)) {
+      p = block + checked;
+      return false;
+    }
+    const int length = end - start;
+    if (length <= 8) {
+      // At most 8 digits: always in range.
+      const auto magnitude = static_cast<std::uint32_t>(
+          digits_value(digit_values(load_le64(block + start)), length));
+      values[k] =
+          static_cast<std::int32_t>((magnitude ^ (0u - negative)) + negative);
+    } else {
+      // The last 8 digits, and those before them: up to 8 more.
+      const int high = length - 8;
+      if (high > 8) {
+        p = block + checked;
+        return false;
+      }
+      const std::uint64_t low =
+          digits_value(digit_values(load_le64(block + end - 8)), 8);
+      const std::uint64_t first = digit_values(load_le64(block + start));
+      std::uint64_t magnitude;
+      if (high <= 2) {
+        // 9 or 10 digits, as in most of the 32-bit range: the first one or
+        // two moved to the top 2 bytes.
+        const std::uint64_t top = first << (64 - 8 * high);
+        magnitude = ((top >> 48) & 0xFF) * 10 + (top >> 56);
+      } else {
+        magnitude = digits_value(first, high);
+      }
+      magnitude = magnitude * kPowersOf10[8] + low;
+      if (!signed_value(magnitude, negative, values[k])) {
+        p = block + checked;
+        return false;
+      }
+    }
+    ++k;
+    checked = end;
+  } while (ends != 0);
+  p = block + checked;
+  return true;
+}
 
 }  // namespace
 
 std::size_t scan_portable(const char*& pos, const char* end,
                           std::span<std::int32_t> values) {
-  return scan_blocks<Portable>(pos, end, values);
+  constexpr std::ptrdiff_t kBlock = 64;
+  const char* p = pos;
+  std::size_t k = 0;
+  while (k < values.size()) {
+    if (end - p >= kBlock && values.size() - k > kBlock / 2 && !is_digit(*p) &&
+        read_block(p, values.data(), k)) {
+      continue;
+    }
+    // Token by token past the block, or to the end.
+    const char* const until = p + kBlock;
+    do {
+      if (!read_token(p, end, values[k])) {
+        pos = p;
+        return k;
+      }
+      ++k;
+    } while (k < values.size() && p < until);
+  }
+  pos = p;
+  return k;
 }
 
 }  // namespace windowcount
