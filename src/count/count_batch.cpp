@@ -151,8 +151,14 @@ struct BatchCount {
     // S_j - m = shift + B_j, at most 8 K: no wrap.
     if (static_cast<std::int32_t>(sum - static_cast<std::uint32_t>(m) +
                                   batch_sum) <= 0) {
-      // No step drops a value.
-      store(batch);
+      // No step drops a value. A window far longer than the ring needs no
+      // prefix sums until it has shrunk past the batch's end.
+      if (length + kBatch < kRing) {
+        store(batch);
+      } else {
+        ring_start = right + kBatch;
+        ring.set(ring_start, p_right + batch_sum);
+      }
       p_right += batch_sum;
       total += kBatch * length + kBatchTotal;
       sum += batch_sum;
