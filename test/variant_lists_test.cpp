@@ -38,17 +38,20 @@ TEST(VariantLists, NamesInOrderWithTheirChecks) {
                               {"portable", always_supported}};
   const Entries want_kernels = {{"avx512", cpu_has_avx512bw},
                                 {"avx2", cpu_has_avx2popcnt},
+                                {"batch", always_supported},
                                 {"cmov", always_supported},
                                 {"plain", always_supported}};
 #elif defined(WINDOWCOUNT_ARM64)
   const Entries want_scans = {{"neon", always_supported},
                               {"portable", always_supported}};
   const Entries want_kernels = {{"neon", always_supported},
+                                {"batch", always_supported},
                                 {"cmov", always_supported},
                                 {"plain", always_supported}};
 #else
   const Entries want_scans = {{"portable", always_supported}};
-  const Entries want_kernels = {{"cmov", always_supported},
+  const Entries want_kernels = {{"batch", always_supported},
+                                {"cmov", always_supported},
                                 {"plain", always_supported}};
 #endif
 #if !defined(WINDOWCOUNT_X86_64)

@@ -205,6 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                         // that the avx512 kernel sums 16 of at once.
                         Mix{"NearBoundLongWindow", (kMax - 1'800'000'000) / 32,
                             (kMax - 1'800'000'000) / 16, 1'800'000'000},
+                        // Windows of about 116 values around K = (INT32_MAX
+                        // - m) / 16, the largest that the batch kernel takes
+                        // eight of at once, and of about 2 on both sides.
+                        Mix{"AroundBatchBound", kMax / 116 - 2, kMax / 116 + 2,
+                            kMax - 16 * (kMax / 116)},
+                        Mix{"AroundBatchBoundShort", kMax / 18 - 2,
+                            kMax / 18 + 2, kMax - 16 * (kMax / 18)},
                         Mix{"Negative", -1000, 1000, 5000},
                         Mix{"NearMaximumWraps", kMax - 1000, kMax, 1'000'000},
                         Mix{"NearMinimumWraps", kMin, kMin + 1000, 1'000'000},
@@ -220,19 +227,24 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(param_info.param).name;
     });
 
-// A window that grows past 2048 values without shrinking, then shrinks by a
-// few values a block until it is made of the later values alone: a kernel
-// that keeps prefix sums of the recent values must use only those it stored.
+// A window that grows past 2048 (or 4096) values without shrinking, then
+// shrinks by a few values a block until it is made of the later values alone:
+// a kernel that keeps prefix sums of the recent values must use only those it
+// stored.
 class CountKernelsLongWindow : public testing::TestWithParam<std::string> {};
 
 TEST_P(CountKernelsLongWindow, ShrinksGradually) {
-  std::vector<std::int32_t> values(2100, 1);
-  for (int k = 0; k < 4000; ++k) values.push_back(1 + k % 2);
-  const WindowState want = plain_count(values, 2100);
-  WindowState got;
-  count_kernels().find(GetParam())->fn(got, values.data(), values.size(), 2100);
-  EXPECT_EQ(got.left, want.left);
-  EXPECT_EQ(got.total, want.total);
+  for (const std::int32_t length : {2100, 4100}) {
+    std::vector<std::int32_t> values(static_cast<std::size_t>(length), 1);
+    for (int k = 0; k < 2 * length; ++k) values.push_back(1 + k % 2);
+    const WindowState want = plain_count(values, length);
+    WindowState got;
+    count_kernels()
+        .find(GetParam())
+        ->fn(got, values.data(), values.size(), length);
+    EXPECT_EQ(got.left, want.left) << length;
+    EXPECT_EQ(got.total, want.total) << length;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, CountKernelsLongWindow,
@@ -272,6 +284,63 @@ TEST_P(CountKernelsEveryLane, DropsInEachLaneOfABlock) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, CountKernelsEveryLane,
                          testing::ValuesIn(supported_kernels()));
+
+// A window of 24 ones at its limit, then eight values at once whose steps
+// drop many values, empty the window, or bring in a negative value or a wrap,
+// then ones again: what a kernel that takes eight values at a time, counting
+// up to 16 drops from prefix sums, must hand to its exact steps or count
+// itself. Each row's batch is tried at every offset against the plain loop,
+// in one call and split at the batch.
+struct Batch {
+  std::string name;
+  std::int32_t m;
+  std::vector<std::int32_t> batch;
+};
+
+class CountKernelsBatch
+    : public testing::TestWithParam<std::tuple<std::string, Batch>> {};
+
+TEST_P(CountKernelsBatch, CountsAsThePlainLoop) {
+  const auto& [name, row] = GetParam();
+  const CountKernel& kernel = *count_kernels().find(name);
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    std::vector<std::int32_t> values(24 + offset, 1);
+    values.insert(values.end(), row.batch.begin(), row.batch.end());
+    values.resize(values.size() + 64, 1);
+    const WindowState want = plain_count(values, row.m);
+    for (const std::size_t split : {values.size(), 24 + offset}) {
+      WindowState got;
+      kernel.fn(got, values.data(), split, row.m);
+      kernel.fn(got, values.data(), values.size(), row.m);
+      EXPECT_TRUE(got.left == want.left && got.sum == want.sum &&
+                  got.total == want.total)
+          << "offset " << offset << ", split at " << split;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CountKernelsBatch,
+    testing::Combine(
+        testing::ValuesIn(supported_kernels()),
+        testing::Values(
+            Batch{"DropsFifteen", 24, {0, 0, 0, 15, 0, 0, 0, 0}},
+            Batch{"DropsSixteen", 24, {0, 0, 0, 16, 0, 0, 0, 0}},
+            Batch{"DropsSeventeen", 24, {0, 0, 0, 17, 0, 0, 0, 0}},
+            Batch{"DropsSixteenOverSteps", 24, {2, 2, 2, 2, 2, 2, 2, 2}},
+            Batch{"DropsSeventeenOverSteps", 24, {2, 2, 2, 2, 2, 2, 2, 3}},
+            Batch{"EmptiesTheWindow", 24, {1, 1, 30, 1, 1, 1, 1, 1}},
+            Batch{"EmptiesAtTheLastStep", 24, {0, 0, 0, 0, 0, 0, 0, 25}},
+            Batch{"NegativeJoins", 24, {1, -5, 1, 1, 7, 1, 1, 1}},
+            Batch{"NegativeSumLeaves", 24, {kMin, 1, 1, 1, kMax, 1, 1, 1}},
+            Batch{"WrapsAboveMaximum", 24, {kMax, kMax, 1, 1, 1, 1, 1, 1}},
+            Batch{"ZeroLimit", 0, {0, 0, 1, 0, 0, 0, 0, 0}},
+            Batch{"NegativeLimit", -3, {-5, 1, -1, -4, 0, 2, -9, 1}},
+            Batch{"MaximumLimit", kMax, {kMax, 1, kMax, 0, 0, 0, 0, 1}})),
+    [](const auto& param_info) {
+      return std::get<0>(param_info.param) + "_" +
+             std::get<1>(param_info.param).name;
+    });
 
 TEST(CountKernels, BestIsSupportedAndNamesFindThemselves) {
   EXPECT_TRUE(count_kernels().best().supported());

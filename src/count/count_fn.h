@@ -37,6 +37,8 @@ void count_plain(WindowState& state, const std::int32_t* values,
                  std::size_t end, std::int32_t m);
 void count_cmov(WindowState& state, const std::int32_t* values, std::size_t end,
                 std::int32_t m);
+void count_batch(WindowState& state, const std::int32_t* values,
+                 std::size_t end, std::int32_t m);
 #if defined(WINDOWCOUNT_X86_64)
 void count_avx512(WindowState& state, const std::int32_t* values,
                   std::size_t end, std::int32_t m);

@@ -13,6 +13,7 @@ constexpr CountKernel kKernels[] = {
 #if defined(WINDOWCOUNT_ARM64)
     {"neon", always_supported, count_neon},
 #endif
+    {"batch", always_supported, count_batch},
     {"cmov", always_supported, count_cmov},
     {"plain", always_supported, count_plain},
 };
