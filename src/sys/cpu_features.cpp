@@ -52,21 +52,35 @@ bool has_all(std::uint64_t word, std::uint64_t bits) {
   return (word & bits) == bits;
 }
 
+// The CPUID leaves the sets ask about, read once: under a hypervisor each
+// CPUID instruction traps, several microseconds apiece, and every run asks
+// about two sets or more.
+struct Leaves {
+  Registers one;
+  Registers seven;  // zero where the processor has no leaf 7
+};
+
+const Leaves& leaves() {
+  static const Leaves read = [] {
+    Leaves found{cpuid(1), Registers{0, 0, 0, 0}};
+    if (cpuid(0).eax >= 7) found.seven = cpuid(7);
+    return found;
+  }();
+  return read;
+}
+
 // Whether the processor has every feature of `set`, and the system saves
-// every register the set's code uses. Asks only what the set needs: XCR0
-// where it uses extended register state, leaf 7 where it has bits there.
+// every register the set's code uses. Reads XCR0 only where the set uses
+// extended register state.
 bool supports(const isa::InstructionSet& set) {
-  const std::uint32_t leaves = cpuid(0).eax;
-  const Registers one = cpuid(1);
-  if (!has_all(one.ecx, set.leaf1_ecx)) return false;
-  if (set.xcr0 != 0 && (!has_all(one.ecx, isa::kLeaf1EcxOsxsave) ||
+  const Leaves& read = leaves();
+  if (!has_all(read.one.ecx, set.leaf1_ecx)) return false;
+  if (set.xcr0 != 0 && (!has_all(read.one.ecx, isa::kLeaf1EcxOsxsave) ||
                         !has_all(saved_state(), set.xcr0))) {
     return false;
   }
-  if (set.leaf7_ebx == 0 && set.leaf7_ecx == 0) return true;
-  if (leaves < 7) return false;
-  const Registers seven = cpuid(7);
-  return has_all(seven.ebx, set.leaf7_ebx) && has_all(seven.ecx, set.leaf7_ecx);
+  return has_all(read.seven.ebx, set.leaf7_ebx) &&
+         has_all(read.seven.ecx, set.leaf7_ecx);
 }
 
 #endif
