@@ -1,6 +1,13 @@
 // Runs programs on an input file, taking turns, and prints one line a run:
-// "<program> <wall seconds> <peak RSS KiB>". A small process of its own, so
-// that the peak RSS it reports is the program's and not a large parent's.
+// "<program> <wall seconds> <peak RSS KiB>", each turn's lines in the order
+// of the arguments. A small process of its own, so that the peak RSS it
+// reports is the program's and not a large parent's.
+//
+// Within a turn the programs run in an order shuffled afresh each turn (the
+// same shuffles every time the tool runs): a run pays for some of what the
+// run before it left behind (its memory given back, its CPUs' caches), up
+// to a tenth of a million values' time after a run on eight threads, and in
+// a fixed order each program would always follow the same one.
 //
 // Usage: measure [--pipe] RUNS INPUT PROGRAM...
 // where a PROGRAM is "[VAR=VALUE]... PATH [ARG]...", words one space apart:
@@ -14,10 +21,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
+#include <random>
 #include <vector>
 
 namespace {
@@ -41,6 +51,68 @@ namespace {
   }
 }
 
+struct Run {
+  double seconds;
+  long peak_kib;
+};
+
+// Runs program argv[k] once on the input argv[2]: its wall time and peak
+// RSS go to `run`. False if it could not be run or failed.
+bool run_once(char** argv, int k, bool piped, Run& run) {
+  const auto start = std::chrono::steady_clock::now();
+  int ends[2] = {-1, -1};
+  pid_t writer = -1;
+  if (piped) {
+    if (pipe(ends) != 0) return false;
+    writer = fork();
+    if (writer == 0) {
+      close(ends[0]);
+      write_file(argv[2], ends[1]);
+    }
+    if (writer < 0) return false;
+    close(ends[1]);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = piped ? ends[0] : open(argv[2], O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
+    // Leading words NAME=VALUE (no '/' before the '=') are settings;
+    // the next is the path, the rest its arguments.
+    std::vector<char*> words;
+    for (char* word = std::strtok(argv[k], " "); word != nullptr;
+         word = std::strtok(nullptr, " ")) {
+      const char* equals = std::strchr(word, '=');
+      if (words.empty() && equals != nullptr &&
+          std::strcspn(word, "/") > static_cast<std::size_t>(equals - word)) {
+        if (putenv(word) != 0) _exit(126);
+      } else {
+        words.push_back(word);
+      }
+    }
+    if (words.empty()) _exit(127);
+    words.push_back(nullptr);
+    execv(words[0], words.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return false;
+  if (piped) {
+    close(ends[0]);
+    int written = 0;
+    if (waitpid(writer, &written, 0) != writer) return false;
+  }
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "measure: %s failed\n", argv[k]);
+    return false;
+  }
+  run = {took.count(), usage.ru_maxrss};
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,61 +126,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = std::atoi(argv[1]);
+  const int programs = argc - 3;
+  std::vector<int> order(static_cast<std::size_t>(programs));
+  std::iota(order.begin(), order.end(), 3);
+  std::vector<Run> turn(static_cast<std::size_t>(argc));
+  std::mt19937 shuffles(20261216);
   for (int run = 0; run < runs; ++run) {
-    for (int k = 3; k < argc; ++k) {
-      const auto start = std::chrono::steady_clock::now();
-      int ends[2] = {-1, -1};
-      pid_t writer = -1;
-      if (piped) {
-        if (pipe(ends) != 0) return 1;
-        writer = fork();
-        if (writer == 0) {
-          close(ends[0]);
-          write_file(argv[2], ends[1]);
-        }
-        if (writer < 0) return 1;
-        close(ends[1]);
-      }
-      const pid_t pid = fork();
-      if (pid == 0) {
-        const int in = piped ? ends[0] : open(argv[2], O_RDONLY);
-        const int out = open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0)
-          _exit(126);
-        // Leading words NAME=VALUE (no '/' before the '=') are settings;
-        // the next is the path, the rest its arguments.
-        std::vector<char*> words;
-        for (char* word = std::strtok(argv[k], " "); word != nullptr;
-             word = std::strtok(nullptr, " ")) {
-          const char* equals = std::strchr(word, '=');
-          if (words.empty() && equals != nullptr &&
-              std::strcspn(word, "/") >
-                  static_cast<std::size_t>(equals - word)) {
-            if (putenv(word) != 0) _exit(126);
-          } else {
-            words.push_back(word);
-          }
-        }
-        if (words.empty()) _exit(127);
-        words.push_back(nullptr);
-        execv(words[0], words.data());
-        _exit(127);
-      }
-      int status = 0;
-      rusage usage{};
-      if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 1;
-      if (piped) {
-        close(ends[0]);
-        int written = 0;
-        if (waitpid(writer, &written, 0) != writer) return 1;
-      }
-      const std::chrono::duration<double> took =
-          std::chrono::steady_clock::now() - start;
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "measure: %s failed\n", argv[k]);
+    std::shuffle(order.begin(), order.end(), shuffles);
+    for (const int k : order) {
+      if (!run_once(argv, k, piped, turn[static_cast<std::size_t>(k)])) {
         return 1;
       }
-      std::printf("%s %.9f %ld\n", argv[k], took.count(), usage.ru_maxrss);
+    }
+    for (int k = 3; k < argc; ++k) {
+      const Run& done = turn[static_cast<std::size_t>(k)];
+      std::printf("%s %.9f %ld\n", argv[k], done.seconds, done.peak_kib);
     }
   }
   return 0;

@@ -75,7 +75,9 @@ Usage: run.py [--build DIR] [--runs N] [--n LIST] [--inputs LIST]
 
 windowcount rows get --max-values=N on inputs of more than 1,000,010 values.
 The programs take turns run by run, so that drift on the machine touches all
-of them alike, and the k-th runs of all the programs form the k-th turn: the
+of them alike, each turn in an order of its own (shuffled by the measure
+tool, so that no program always follows the same one and pays for what that
+one left behind), and the k-th runs of all the programs form the k-th turn: the
 paired ratio of a row is the median, over the turns, of its time over the
 `1 thread` row's time in the same turn, with the 10th and 90th percentiles of
 those ratios in brackets. The measure tool (bench/measure.cpp) starts each
