@@ -4,10 +4,9 @@
 // - the blocks' records (run/block_records.h): which block is where, whether
 //   it is parsed, settled or done again; each field an atomic of its own;
 // - the buffer ring and its flow control (here): a block's taker parses it
-//   into ring buffer i % ring once the count has taken in the block that
-//   used that buffer before and that block's taker let go of it, so the
-//   parsers stay at most `ring` blocks ahead of the count (two blocks a
-//   parser, at most kValueBuffers: ring_size() below); a thread
+//   into ring buffer i % kValueBuffers once the count has taken in the block
+//   that used that buffer before and that block's taker let go of it, so the
+//   parsers stay at most kValueBuffers blocks ahead of the count; a thread
 //   that would wait does the block the count needs next again, into a spare
 //   buffer of its own, when that block's taker is late. The ring's state is
 //   the records' `taker_done` words and the count's counted(); waiters sleep
@@ -44,14 +43,6 @@
 namespace windowcount {
 namespace {
 
-// The buffers of the ring: two a parser, so that each can parse its next
-// block while the count takes in its last. No more: every buffer is fresh
-// memory the first time it is written, and the system clears it then, a
-// huge page at a time, on the thread that first writes it.
-std::size_t ring_size(std::size_t parsers) {
-  return std::clamp<std::size_t>(2 * parsers, 2, kValueBuffers);
-}
-
 // What a thread works with: the slot it reads a block's text into, and a
 // buffer and a guess of its own for the blocks it does again. Each is its
 // thread's alone.
@@ -81,13 +72,11 @@ class Job {
         blocks_(file_.blocks()),
         count_(blocks_, signals_,
                {store, n, m, options.count, options.progress, file.offset}),
-        run_(std::max<std::size_t>(kFileBlock / options.block_size, 1)),
-        ring_(ring_size(options.parsers)) {
+        run_(std::max<std::size_t>(kFileBlock / options.block_size, 1)) {
     const std::size_t slot_size = options.slots.size() / kParserSlots;
-    // The spares right after the ring, where they share its huge pages.
     for (std::size_t k = 0; k < kParserSlots; ++k) {
       workers_[k].slot = options.slots.data() + k * slot_size;
-      workers_[k].spare = buffers_ + (ring_ + k) * buffer_size_;
+      workers_[k].spare = buffers_ + (kValueBuffers + k) * buffer_size_;
     }
   }
 
@@ -219,7 +208,8 @@ class Job {
       leave_rest_in_order(*record);
       return;
     }
-    Guess& guess = taker ? ring_guesses_[i % ring_] : worker.spare_guess;
+    Guess& guess =
+        taker ? ring_guesses_[i % kValueBuffers] : worker.spare_guess;
     if (parse_and_publish(i, *record, *text, {buffer, &guess}) && !taker) {
       worker.spare_block = i;
     }
@@ -230,9 +220,9 @@ class Job {
   // stopped. Does the block the count waits for again meanwhile, if its
   // taker is late.
   std::int32_t* wait_for_buffer(std::size_t i, Worker& worker) {
-    std::int32_t* const buffer = buffers_ + (i % ring_) * buffer_size_;
-    if (i < ring_) return buffer;
-    const BlockRecord* const before = blocks_.get(i - ring_);
+    std::int32_t* const buffer = buffers_ + (i % kValueBuffers) * buffer_size_;
+    if (i < kValueBuffers) return buffer;
+    const BlockRecord* const before = blocks_.get(i - kValueBuffers);
     if (before == nullptr) return nullptr;
     for (;;) {
       const std::uint32_t seen =
@@ -241,7 +231,7 @@ class Job {
       if (counted == OrderedCount::kAllCounted || count_stopped(counted)) {
         return nullptr;
       }
-      if (counted + ring_ > i &&
+      if (counted + kValueBuffers > i &&
           before->taker_done.load(std::memory_order_acquire) != 0) {
         return buffer;
       }
@@ -306,8 +296,8 @@ class Job {
 
   const BlockFile file_;
   WindowStore& store_;  // the count's; here only faulted in ahead
-  // ring_ buffers in a ring, then a spare for each worker; the guesses of
-  // the blocks in the ring's buffers.
+  // kValueBuffers buffers in a ring, then a spare for each worker; the
+  // guesses of the blocks in the ring's buffers.
   std::int32_t* const buffers_;
   std::array<Guess, kValueBuffers> ring_guesses_;
   const std::size_t buffer_size_;
@@ -320,7 +310,6 @@ class Job {
   OrderedCount count_;
   // The blocks a thread takes at once: about kFileBlock bytes of them.
   const std::size_t run_;
-  const std::size_t ring_;  // the buffers in the ring
   std::array<Worker, kParserSlots> workers_;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint32_t> in_flight_{0};

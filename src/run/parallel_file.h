@@ -55,7 +55,7 @@ struct FileCount {
 // blocks in order, read each and parse it into a buffer of its own. The count
 // takes the blocks in, in order, as they are done, on whichever thread is
 // free, gives each block the index of its first value and frees its buffer:
-// the parsers stay two blocks each ahead of it at most, and none waits
+// the parsers stay kValueBuffers blocks ahead of it at most, and none waits
 // for the block before its own. A thread that would wait while the block the
 // count needs next is with a late taker does that block again, and whichever
 // of the two is parsed first is counted. Each block's parser counts it first
