@@ -17,8 +17,19 @@ namespace {
 constexpr std::size_t kAheadStep = std::size_t{2} << 20;
 // How far past the values written pages are faulted in.
 constexpr std::size_t kAheadMost = std::size_t{16} << 20;
+// The pages the system clears whole where it backs memory with huge pages.
+constexpr std::size_t kClearedPage = std::size_t{2} << 20;
 
 }  // namespace
+
+std::size_t WindowStore::first_use(std::span<std::int32_t> first) {
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(first.data());
+  const std::uintptr_t least = start + kLentLeast * sizeof(std::int32_t);
+  const std::uintptr_t boundary =
+      least + (kClearedPage - least % kClearedPage) % kClearedPage;
+  return std::min(first.size(), static_cast<std::size_t>(boundary - start) /
+                                    sizeof(std::int32_t));
+}
 
 void WindowStore::open_ahead() {
   {
@@ -100,6 +111,17 @@ bool WindowStore::make_room(WindowState& state, std::size_t count) {
   if (count <= capacity_ / 2 && kept <= capacity_ / 2 - count) {
     drop_front(state, state.left);
     return true;
+  }
+  if (own_.data() == nullptr && capacity_ < lent_) {
+    if (kept <= capacity_ / 4 && count <= capacity_ - kept) {
+      drop_front(state, state.left);
+      return true;
+    }
+    // The rest of the memory lent, where it is: no value moves.
+    pause_ahead();
+    capacity_ = lent_;
+    resume_ahead();
+    return make_room(state, count);
   }
   // Twice what is kept and asked for: each value is moved once on average.
   const std::size_t most = SIZE_MAX / (2 * sizeof(std::int32_t));

@@ -20,11 +20,17 @@ namespace windowcount {
 // A row of values whose front is dropped once the count has left it. The
 // count's WindowState indexes the row: dropping its front moves the state's
 // indices with it. Starts in memory it is lent (the workspace's values) and
-// moves to memory of its own only when a window outgrows that.
+// moves to memory of its own only when a window outgrows that. Of the memory
+// lent, it first uses what lies before the first huge-page boundary past
+// kLentLeast values, and goes on past it only for a window too long to move
+// to the front there: the system clears each fresh huge page whole, and a
+// short window over a million values then needs one of them, not two.
 class WindowStore {
  public:
+  static constexpr std::size_t kLentLeast = std::size_t{1} << 18;
+
   explicit WindowStore(std::span<std::int32_t> first)
-      : data_(first.data()), capacity_(first.size()) {}
+      : data_(first.data()), capacity_(first_use(first)), lent_(first.size()) {}
   WindowStore(const WindowStore&) = delete;
   WindowStore& operator=(const WindowStore&) = delete;
   ~WindowStore() { close_ahead(); }
@@ -42,8 +48,9 @@ class WindowStore {
 
   // Makes room for `count` values after the last: drops the values before
   // state.left, moving the rest to the front, and moves to larger memory if
-  // the rest would fill more than half of it. Returns false with errno set
-  // if that memory cannot be had.
+  // the rest would fill more than half of it (in the memory lent: uses all of
+  // it if the rest would fill more than a quarter of the part in use). Returns
+  // false with errno set if that memory cannot be had.
   bool make_room(WindowState& state, std::size_t count);
 
   // What the last make_room() that needed larger memory asked for: a row of
@@ -89,8 +96,13 @@ class WindowStore {
   void pause_ahead();
   void resume_ahead();
 
+  // The values of `first` to use at first: up to the huge-page boundary
+  // past kLentLeast of them, or all.
+  static std::size_t first_use(std::span<std::int32_t> first);
+
   std::int32_t* data_;
   std::size_t capacity_;
+  std::size_t lent_;  // the values of the memory lent
   std::size_t size_ = 0;
   Asked failed_room_;
   std::uint64_t base_ = 0;

@@ -74,8 +74,13 @@ class Job {
                {store, n, m, options.count, options.progress, file.offset}),
         run_(std::max<std::size_t>(kFileBlock / options.block_size, 1)) {
     const std::size_t slot_size = options.slots.size() / kParserSlots;
+    // The slots from the last down, next to the ring's buffers: a few
+    // parsers then write to the huge pages of the ring alone, and not to
+    // the one where the values' memory before the slots ends, which a short
+    // window never reaches.
     for (std::size_t k = 0; k < kParserSlots; ++k) {
-      workers_[k].slot = options.slots.data() + k * slot_size;
+      workers_[k].slot =
+          options.slots.data() + (kParserSlots - 1 - k) * slot_size;
       workers_[k].spare = buffers_ + (kValueBuffers + k) * buffer_size_;
     }
   }
