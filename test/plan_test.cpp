@@ -124,11 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"FileSmallText", file(4 * kMiB - 1, 1'000'010, 8), one_thread()},
         Row{"FileFullRange", file(11 * kMiB, 1'000'010, 8),
             blocks(5, kFileBlock, 5)},
-        // Two threads only from 32 MiB of text: a late second one has no
-        // third to cover for it.
-        Row{"FileOnTwoCpus", file(11 * kMiB, 1'000'010, 2), one_thread()},
+        // Two threads only from 32 MiB of text, three under it, even on two
+        // processors: a late second one has no third to cover for it.
+        Row{"FileOnTwoCpus", file(11 * kMiB, 1'000'010, 2),
+            blocks(3, kFileBlock, 3)},
         Row{"FileOnTwoCpusJustUnderTwoThreadsText",
-            file(32 * kMiB - 1, 10'000'000, 2), one_thread()},
+            file(32 * kMiB - 1, 10'000'000, 2), blocks(3, kFileBlock, 3)},
         Row{"FileOnTwoCpusTwoThreadsText", file(32 * kMiB, 10'000'000, 2),
             blocks(2, kFileBlock, 2)},
         Row{"FileTwoThreadsOfText", file(5 * kMiB, 1'000'010, 8),
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"FileTwoThreadsOfTextOnThreeCpus", file(5 * kMiB, 1'000'010, 3),
             blocks(3, kFileBlock, 3)},
         Row{"FileTwoThreadsOfTextOnTwoCpus", file(5 * kMiB, 1'000'010, 2),
-            one_thread()},
+            blocks(3, kFileBlock, 3)},
         Row{"FileThreeThreadsOfText", file(6 * kMiB, 1'000'010, 8),
             blocks(3, kFileBlock, 3)},
         Row{"FileOnOneCpu", file(11 * kMiB, 1'000'010, 1), one_thread()},
@@ -211,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"FileFullRangeSlowRate", rated(file(11 * kMiB, 1'000'010, 8), 1200),
             blocks(8, kFileBlock, 8)},
         Row{"FileOnTwoCpusJustUnderTwoThreadsTime",
-            rated(file(16 * kMiB, 10'000'000, 2), 1199), one_thread()},
+            rated(file(16 * kMiB, 10'000'000, 2), 1199),
+            blocks(3, kFileBlock, 3)},
         Row{"FileOnTwoCpusTwoThreadsTime",
             rated(file(16 * kMiB, 10'000'000, 2), 1200),
             blocks(2, kFileBlock, 2)},

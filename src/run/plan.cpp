@@ -53,8 +53,7 @@ int chosen_threads(const PlanInput& input) {
   const auto threads = static_cast<int>(std::clamp<std::uint64_t>(
       work / kThreadStartTime, 1,
       static_cast<std::uint64_t>(std::max(input.cpus, 1))));
-  if (threads != 2 || work >= kTwoThreadsTime) return threads;
-  return input.cpus >= kThreadsForTwo ? kThreadsForTwo : 1;
+  return threads != 2 || work >= kTwoThreadsTime ? threads : kThreadsForTwo;
 }
 
 std::size_t block_size(const PlanInput& input) {

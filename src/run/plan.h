@@ -94,11 +94,11 @@ inline constexpr std::uint64_t kSlowestRate = 1'000'000;
 inline constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
 inline constexpr std::uint64_t kThreadStartTime =
     kBytesPerThread * kReferenceRate;
-// Where the threads would be two, they are three (or one, with fewer
-// processors) unless the work takes this long: 32 MiB at the reference rate,
-// 20.1 ms. A second thread that starts late has no third to take its blocks
-// meanwhile, and with the kernels slower than the reference, work of a few
-// ms already pays for three.
+// Where the threads would be two, they are three unless the work takes this
+// long: 32 MiB at the reference rate, 20.1 ms. A second thread that starts
+// late has no third to take its blocks meanwhile, and with the kernels slower
+// than the reference, work of a few ms already pays for three. So do two
+// processors: the third thread takes up the blocks while another waits.
 inline constexpr std::uint64_t kTwoThreadsTime =
     (std::uint64_t{32} << 20) * kReferenceRate;
 inline constexpr int kThreadsForTwo = 3;
@@ -137,11 +137,10 @@ inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 // the reads ahead on a third where it is kReadAheadTime or more on
 // kReadAheadCpus or more; one for a terminal or for fewer than
 // kThreadedMinimum values; and one for each kThreadStartTime of the values'
-// work, at most `cpus`, but three (one on fewer than 3 processors) instead of
-// two under kTwoThreadsTime. The values' work is
-// the text they can need (a file's text, at most kBytesPerValue for each
-// value, or as many as the values seen with the header take on average if
-// enough were seen; for a stream, all of that) times the work rate. Two or
+// work, at most `cpus`, but three instead of two under kTwoThreadsTime. The
+// values' work is the text they can need (a file's text, at most kBytesPerValue
+// for each value, or as many as the values seen with the header take on average
+// if enough were seen; for a stream, all of that) times the work rate. Two or
 // more threads read a file with values in blocks of kFileBlock bytes or the
 // size asked for, grown to make at most kMostBlocks of them, if a block fits
 // in a slot, with at most one parser for each block of the text the values
