@@ -53,6 +53,12 @@ PlanInput rated(PlanInput input, std::uint32_t work_rate) {
   return input;
 }
 
+// As measured: the nanoseconds of a fresh page's fault.
+PlanInput faulting(PlanInput input, std::uint32_t fault_time) {
+  input.fault_time = fault_time;
+  return input;
+}
+
 PlanInput stream(K kind, int threads, std::size_t n = 1'000'000, int cpus = 8) {
   return {kind, -1, n, cpus, threads, 0, kSlot};
 }
@@ -118,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PipeEightThreads", stream(K::kStream, 8), stages(8, 3)},
         Row{"TerminalThreeThreads", stream(K::kTerminal, 3), stages(3, 2)},
         // A file, own choice: one thread under 200,000 values or 4 MiB of
-        // text, then one for each 2 MiB, at most the processors, but three
-        // rather than two under 32 MiB.
+        // text, then one for each 2 MiB, at most the processors, but four
+        // (three on fewer processors) rather than two or three under 32 MiB.
         Row{"FileFewValues", file(100 * kMiB, 199'999, 8), one_thread()},
         Row{"FileSmallText", file(4 * kMiB - 1, 1'000'010, 8), one_thread()},
         Row{"FileFullRange", file(11 * kMiB, 1'000'010, 8),
@@ -133,13 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"FileOnTwoCpusTwoThreadsText", file(32 * kMiB, 10'000'000, 2),
             blocks(2, kFileBlock, 2)},
         Row{"FileTwoThreadsOfText", file(5 * kMiB, 1'000'010, 8),
-            blocks(3, kFileBlock, 3)},
+            blocks(4, kFileBlock, 4)},
+        Row{"FileTwoThreadsOfTextOnFourCpus", file(5 * kMiB, 1'000'010, 4),
+            blocks(4, kFileBlock, 4)},
         Row{"FileTwoThreadsOfTextOnThreeCpus", file(5 * kMiB, 1'000'010, 3),
             blocks(3, kFileBlock, 3)},
         Row{"FileTwoThreadsOfTextOnTwoCpus", file(5 * kMiB, 1'000'010, 2),
             blocks(3, kFileBlock, 3)},
         Row{"FileThreeThreadsOfText", file(6 * kMiB, 1'000'010, 8),
-            blocks(3, kFileBlock, 3)},
+            blocks(4, kFileBlock, 4)},
+        Row{"FileFourThreadsOfText", file(8 * kMiB, 1'000'010, 8),
+            blocks(4, kFileBlock, 4)},
         Row{"FileOnOneCpu", file(11 * kMiB, 1'000'010, 1), one_thread()},
         Row{"FileLarge", file(400 * kMiB, 100'000'000, 8),
             blocks(8, kFileBlock, 8)},
@@ -202,9 +212,35 @@ INSTANTIATE_TEST_SUITE_P(
             one_thread()},
         Row{"FileFastRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 100),
             one_thread()},
-        Row{"FileThreeRatherThanTwoRate",
-            rated(file(4 * kMiB - 1, 1'000'010, 8), 800),
+        // Where a fresh page faults in 4 us or less, four threads (three on
+        // two processors, one on one) from 2 MiB of text at the reference
+        // rate, up to 32 MiB; not where it takes longer, or was not timed.
+        Row{"FileSmallTextCheapFaults",
+            faulting(file(4 * kMiB - 1, 1'000'010, 8), 4000),
+            blocks(4, kFileBlock, 4)},
+        Row{"FileSmallTextDearFaults",
+            faulting(file(4 * kMiB - 1, 1'000'010, 8), 4001), one_thread()},
+        Row{"FileUnderCheapThreadsText",
+            faulting(file(2 * kMiB - 1, 1'000'010, 8), 1000), one_thread()},
+        Row{"FileCheapThreadsText",
+            faulting(file(2 * kMiB, 1'000'010, 8), 1000),
+            blocks(4, kFileBlock, 4)},
+        Row{"FileFullRangeCheapFaults",
+            faulting(file(11 * kMiB, 1'000'010, 8), 1000),
+            blocks(4, kFileBlock, 4)},
+        Row{"FileCheapFaultsOnTwoCpus",
+            faulting(file(4 * kMiB - 1, 1'000'010, 2), 1000),
             blocks(3, kFileBlock, 3)},
+        Row{"FileCheapFaultsOnOneCpu",
+            faulting(file(11 * kMiB, 1'000'010, 1), 1000), one_thread()},
+        Row{"FileCheapFaultsTwoThreadsText",
+            faulting(file(32 * kMiB, 10'000'000, 8), 1000),
+            blocks(8, kFileBlock, 8)},
+        Row{"FileCheapFaultsFewValues",
+            faulting(file(100 * kMiB, 199'999, 8), 1000), one_thread()},
+        Row{"FileFourRatherThanTwoRate",
+            rated(file(4 * kMiB - 1, 1'000'010, 8), 800),
+            blocks(4, kFileBlock, 4)},
         Row{"FileSlowRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 2400),
             blocks(7, kFileBlock, 7)},
         Row{"FileFullRangeFastRate", rated(file(11 * kMiB, 1'000'010, 8), 150),

@@ -17,6 +17,7 @@
 #include "run/plan.h"
 #include "run/read_ahead.h"
 #include "run/work_rate.h"
+#include "sys/raw_io.h"
 #include "sys/thread_owner.h"
 #include "sys/usable_cpus.h"
 
@@ -158,6 +159,12 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
       options.threads == 0 && header.size >= kThreadedMinimum
           ? measure_work_rate(seen, options.scan, options.count, header.m)
           : 0;
+  // How dear a thread is to start here, for a file's choice of threads.
+  const std::uint32_t fault_time = options.threads == 0 &&
+                                           header.size >= kThreadedMinimum &&
+                                           kind_of(input) == InputKind::kFile
+                                       ? page_fault_time()
+                                       : 0;
   const Plan plan =
       plan_run({.kind = kind_of(input),
                 .text = input.size - values_at,
@@ -168,7 +175,8 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
                 .slot_size = workspace.parser_slots.size() / kParserSlots,
                 .seen_text = seen.size(),
                 .seen_values = seen_values,
-                .work_rate = work_rate});
+                .work_rate = work_rate,
+                .fault_time = fault_time});
   const Values values{in, store, header.size, header.m, options.progress};
   // Every thread of the run, joined before this returns.
   ThreadOwner owner;

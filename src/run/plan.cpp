@@ -53,7 +53,12 @@ int chosen_threads(const PlanInput& input) {
   const auto threads = static_cast<int>(std::clamp<std::uint64_t>(
       work / kThreadStartTime, 1,
       static_cast<std::uint64_t>(std::max(input.cpus, 1))));
-  return threads != 2 || work >= kTwoThreadsTime ? threads : kThreadsForTwo;
+  if (work >= kTwoThreadsTime || input.cpus < 2) return threads;
+  const bool cheap = input.fault_time != 0 &&
+                     input.fault_time <= kCheapFaultTime &&
+                     work >= kCheapThreadsTime;
+  if (!cheap && (threads < 2 || threads > kFewThreadsLeast)) return threads;
+  return std::max(std::min(input.cpus, kFewThreads), kFewThreadsLeast);
 }
 
 std::size_t block_size(const PlanInput& input) {

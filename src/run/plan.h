@@ -33,6 +33,9 @@ struct PlanInput {
   // The picoseconds a byte that the run's scan and count took together on
   // that text (run/work_rate.h); 0 if they were not timed.
   std::uint32_t work_rate = 0;
+  // The nanoseconds a first write to a fresh 4 KiB page took
+  // (page_fault_time() in sys/raw_io.h); 0 if it was not timed.
+  std::uint32_t fault_time = 0;
 };
 
 enum class Route {
@@ -94,14 +97,25 @@ inline constexpr std::uint64_t kSlowestRate = 1'000'000;
 inline constexpr std::uint64_t kBytesPerThread = std::uint64_t{2} << 20;
 inline constexpr std::uint64_t kThreadStartTime =
     kBytesPerThread * kReferenceRate;
-// Where the threads would be two, they are three unless the work takes this
-// long: 32 MiB at the reference rate, 20.1 ms. A second thread that starts
-// late has no third to take its blocks meanwhile, and with the kernels slower
-// than the reference, work of a few ms already pays for three. So do two
-// processors: the third thread takes up the blocks while another waits.
+// Where the threads would be two or three, they are four (three on fewer
+// processors) unless the work takes this long: 32 MiB at the reference rate,
+// 20.1 ms. A second thread that starts late has no third to take its blocks
+// meanwhile, and with the kernels slower than the reference, work of a few
+// ms already pays for four. So do two processors, for three: the third
+// thread takes up the blocks while another waits.
 inline constexpr std::uint64_t kTwoThreadsTime =
     (std::uint64_t{32} << 20) * kReferenceRate;
-inline constexpr int kThreadsForTwo = 3;
+inline constexpr int kFewThreads = 4;
+inline constexpr int kFewThreadsLeast = 3;
+// Where a fresh 4 KiB page faults in this fast or faster (ns), threads start
+// cheaply: a thread's start is mostly such faults (its stack, its memory for
+// the blocks' records), and where each one exits to a hypervisor (8 to 9 us
+// on the AMD EPYC VM the constants above come from) it costs far more than
+// where the hypervisor leaves them to the guest (0.5 to 1.6 us on an Intel
+// Xeon VM). There a file with at least kCheapThreadsTime of work and less
+// than kTwoThreadsTime gets the few threads above, not one.
+inline constexpr std::uint32_t kCheapFaultTime = 4000;
+inline constexpr std::uint64_t kCheapThreadsTime = kThreadStartTime;
 // A value usually takes at most this many bytes of text: 11 characters
 // ("-2147483648") and a separator. Only the choice of threads relies on it.
 inline constexpr std::uint64_t kBytesPerValue = 12;
@@ -137,7 +151,9 @@ inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 // the reads ahead on a third where it is kReadAheadTime or more on
 // kReadAheadCpus or more; one for a terminal or for fewer than
 // kThreadedMinimum values; and one for each kThreadStartTime of the values'
-// work, at most `cpus`, but three instead of two under kTwoThreadsTime. The
+// work, at most `cpus`, but four (three on fewer than four processors)
+// instead of two or three under kTwoThreadsTime, and as many from
+// kCheapThreadsTime where the fault time is kCheapFaultTime or less. The
 // values' work is the text they can need (a file's text, at most kBytesPerValue
 // for each value, or as many as the values seen with the header take on average
 // if enough were seen; for a stream, all of that) times the work rate. Two or

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
+#include <limits>
 
 #include "sys/windows_api.h"
 
@@ -88,6 +91,31 @@ void prefer_huge_pages([[maybe_unused]] void* data,
   const std::size_t rounded =
       (size + kHugePageAlignment - 1) & ~(kHugePageAlignment - 1);
   ::madvise(data, rounded, MADV_HUGEPAGE);
+#endif
+}
+
+std::uint32_t page_fault_time() {
+#if defined(__linux__)
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kPages = 4;
+  void* const mapped = ::mmap(nullptr, kPages * kPage, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return 0;
+  auto* const pages = static_cast<volatile char*>(mapped);
+  // The fastest of the pages: the first may also wait for the page table.
+  std::int64_t fastest = std::numeric_limits<std::int32_t>::max();
+  for (std::size_t k = 0; k < kPages; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    pages[k * kPage] = 1;
+    const auto took = std::chrono::steady_clock::now() - start;
+    fastest = std::min<std::int64_t>(
+        fastest,
+        std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+  }
+  ::munmap(mapped, kPages * kPage);
+  return static_cast<std::uint32_t>(std::max<std::int64_t>(fastest, 1));
+#else
+  return 0;
 #endif
 }
 

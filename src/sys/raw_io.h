@@ -2,6 +2,7 @@
 #define WINDOWCOUNT_SYS_RAW_IO_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The platform seam for the program's output and arguments: binary mode,
@@ -36,6 +37,12 @@ void prefer_huge_pages(void* data, std::size_t size);
 // first write would, without writing: the one who writes there next finds it
 // ready. Returns false where the system cannot do that.
 bool fault_in(void* data, std::size_t size);
+
+// The nanoseconds that a first write to a fresh 4 KiB page of memory takes,
+// the fastest of a few pages mapped for it and given back; 0 where it cannot
+// be timed (not Linux, or no memory). Where each fault exits to a hypervisor it
+// is several microseconds, and so is much of what a thread costs to start.
+std::uint32_t page_fault_time();
 
 // Writes all of `data` to file descriptor `fd`. Returns false with errno set
 // on an error, or with EIO if the system accepts no bytes.
