@@ -4,8 +4,8 @@
 //
 // Usage: work_rates RUNS < INPUT
 // prints, for each scan/count pair, the median and the 90th percentile of
-// RUNS measurements in picoseconds a byte, each made afresh as a run makes
-// it.
+// RUNS measurements in picoseconds a byte, and of the count alone in
+// picoseconds a value, each made afresh as a run makes it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,16 +43,22 @@ int main(int argc, char** argv) {
     for (const CountKernel& count : count_kernels().all()) {
       if (!count.supported()) continue;
       std::vector<std::uint32_t> rates;
-      rates.reserve(static_cast<std::size_t>(runs));
+      std::vector<std::uint32_t> counts;
       for (int k = 0; k < runs; ++k) {
-        rates.push_back(
-            measure_work_rate(in.unparsed(), scan.fn, count.fn, header.m));
+        const WorkRate rate =
+            measure_work_rate(in.unparsed(), scan.fn, count.fn, header.m);
+        rates.push_back(rate.per_byte);
+        counts.push_back(rate.count_per_value);
       }
       std::sort(rates.begin(), rates.end());
-      std::printf("%-8.*s %-7.*s median %5u ps/byte, p90 %5u\n",
-                  static_cast<int>(scan.name.size()), scan.name.data(),
-                  static_cast<int>(count.name.size()), count.name.data(),
-                  rates[rates.size() / 2], rates[rates.size() * 9 / 10]);
+      std::sort(counts.begin(), counts.end());
+      std::printf(
+          "%-8.*s %-7.*s median %5u ps/byte, p90 %5u; the count alone "
+          "median %5u ps/value, p90 %5u\n",
+          static_cast<int>(scan.name.size()), scan.name.data(),
+          static_cast<int>(count.name.size()), count.name.data(),
+          rates[rates.size() / 2], rates[rates.size() * 9 / 10],
+          counts[counts.size() / 2], counts[counts.size() * 9 / 10]);
     }
   }
   return 0;

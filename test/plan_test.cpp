@@ -53,6 +53,19 @@ PlanInput rated(PlanInput input, std::uint32_t work_rate) {
   return input;
 }
 
+// A million values on a pipe, 4 bytes each as seen with the header, their
+// scan and count at `work_rate` and the count alone at `count_rate`, where a
+// page faults in within 1 us, on `cpus` processors.
+PlanInput cheap_pipe(std::uint32_t work_rate, std::uint32_t count_rate,
+                     int cpus = 8, std::uint32_t fault_time = 1000) {
+  PlanInput input =
+      seen({K::kStream, -1, 1'000'000, cpus, 0, 0, kSlot}, 40'000, 10'000);
+  input.work_rate = work_rate;
+  input.count_rate = count_rate;
+  input.fault_time = fault_time;
+  return input;
+}
+
 // As measured: the nanoseconds of a fresh page's fault.
 PlanInput faulting(PlanInput input, std::uint32_t fault_time) {
   input.fault_time = fault_time;
@@ -115,6 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PipeShortValuesSeenUnderReadAheadText",
             seen(stream(K::kStream, 0, 60'000'000), 39'000, 10'000),
             stages(2, 2)},
+        // Where threads start cheaply: the count's thread from 1.5 ms of the
+        // count's own work, and the reads ahead from 5 ms of the rest, on 4
+        // processors or more; neither where a page faults in slowly.
+        Row{"CheapPipeCountStage", cheap_pipe(600, 1500), stages(2, 2)},
+        Row{"CheapPipeUnderCountStage", cheap_pipe(600, 1499), one_thread()},
+        Row{"CheapPipeReadAhead", cheap_pipe(1313, 250), stages(3, 3)},
+        Row{"CheapPipeUnderReadAhead", cheap_pipe(1312, 250), one_thread()},
+        Row{"CheapPipeReadAheadOnThreeCpus", cheap_pipe(1313, 250, 3),
+            stages(2, 2)},
+        Row{"CheapPipeShortValuesOnTwoCpus", cheap_pipe(1500, 1500, 2),
+            one_thread()},
+        Row{"DearPipeCountStage", cheap_pipe(600, 1500, 8, 4001), one_thread()},
         Row{"TerminalLarge", stream(K::kTerminal, 0, 100'000'000),
             one_thread()},
         Row{"TerminalOwnChoice", stream(K::kTerminal, 0), one_thread()},

@@ -47,10 +47,11 @@ TEST_P(WorkRateTest, MeasuresOnlyEnoughPlainText) {
   for (const auto* scan : supported(scans())) {
     for (const auto* count : supported(count_kernels())) {
       SCOPED_TRACE(variant_name(scan) + "/" + variant_name(count));
-      const std::uint32_t rate =
+      const WorkRate rate =
           measure_work_rate({buffer.data() + kChunkLead, row.text.size()},
                             scan->fn, count->fn, 250'000);
-      EXPECT_EQ(rate != 0, row.measured);
+      EXPECT_EQ(rate.per_byte != 0, row.measured);
+      EXPECT_EQ(rate.count_per_value != 0, row.measured);
       EXPECT_EQ(buffer, before);
     }
   }
@@ -72,9 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A terminal's: no text and no sentinel after it.
 TEST(WorkRate, NoTextIsNotScanned) {
-  EXPECT_EQ(measure_work_rate({}, scans().best().fn, count_kernels().best().fn,
-                              250'000),
-            0U);
+  const WorkRate rate = measure_work_rate({}, scans().best().fn,
+                                          count_kernels().best().fn, 250'000);
+  EXPECT_EQ(rate.per_byte, 0U);
+  EXPECT_EQ(rate.count_per_value, 0U);
 }
 
 // A terminal's text is not a sample (a line at a time): a run that chooses

@@ -155,16 +155,13 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
       seen.empty() ? 0 : count_tokens(seen.data(), seen.data() + seen.size());
   // How fast this run's kernels are, where the threads are to be chosen for
   // values enough: the choice weighs it, the values are read all the same.
-  const std::uint32_t work_rate =
-      options.threads == 0 && header.size >= kThreadedMinimum
-          ? measure_work_rate(seen, options.scan, options.count, header.m)
-          : 0;
-  // How dear a thread is to start here, for a file's choice of threads.
-  const std::uint32_t fault_time = options.threads == 0 &&
-                                           header.size >= kThreadedMinimum &&
-                                           kind_of(input) == InputKind::kFile
-                                       ? page_fault_time()
-                                       : 0;
+  // And how dear a thread is to start here.
+  const bool choosing = options.threads == 0 && header.size >= kThreadedMinimum;
+  const WorkRate rate =
+      choosing ? measure_work_rate(seen, options.scan, options.count, header.m)
+               : WorkRate{};
+  const std::uint32_t fault_time =
+      choosing && !input.terminal ? page_fault_time() : 0;
   const Plan plan =
       plan_run({.kind = kind_of(input),
                 .text = input.size - values_at,
@@ -175,7 +172,8 @@ Counted read_and_count(const InputStream& input, const RunOptions& options,
                 .slot_size = workspace.parser_slots.size() / kParserSlots,
                 .seen_text = seen.size(),
                 .seen_values = seen_values,
-                .work_rate = work_rate,
+                .work_rate = rate.per_byte,
+                .count_rate = rate.count_per_value,
                 .fault_time = fault_time});
   const Values values{in, store, header.size, header.m, options.progress};
   // Every thread of the run, joined before this returns.

@@ -38,25 +38,44 @@ std::uint64_t needed_work(const PlanInput& input) {
   return needed_text(input) * rate;
 }
 
+// Whether threads start cheaply here, as the run measured it.
+bool cheap_threads(const PlanInput& input) {
+  return input.fault_time != 0 && input.fault_time <= kCheapFaultTime;
+}
+
+// A stream's threads: one, two with the count's, three with the reads ahead.
+int stream_threads(const PlanInput& input) {
+  const bool cpus_enough = input.cpus >= kStreamStagesCpus ||
+                           (input.cpus == kStreamStagesCpus - 1 &&
+                            bytes_per_value(input) >= kLongValueBytes);
+  if (!cpus_enough) return 1;
+  const std::uint64_t work = needed_work(input);
+  bool count_stage = work >= kStreamStagesTime;
+  bool read_ahead = work >= kReadAheadTime;
+  if (cheap_threads(input)) {
+    // At most 2^31 values at kSlowestRate: well within 64 bits.
+    const std::uint64_t count_work =
+        static_cast<std::uint64_t>(input.n) *
+        std::min<std::uint64_t>(input.count_rate, kSlowestRate);
+    const std::uint64_t parse_work = work > count_work ? work - count_work : 0;
+    read_ahead = read_ahead || parse_work >= kCheapReadAheadParseTime;
+    count_stage =
+        count_stage || read_ahead || count_work >= kCheapStagesCountTime;
+  }
+  if (!count_stage) return 1;
+  return input.cpus >= kReadAheadCpus && read_ahead ? 3 : 2;
+}
+
 int chosen_threads(const PlanInput& input) {
   if (input.threads != 0) return input.threads;
-  if (input.kind == InputKind::kStream) {
-    const bool cpus_enough = input.cpus >= kStreamStagesCpus ||
-                             (input.cpus == kStreamStagesCpus - 1 &&
-                              bytes_per_value(input) >= kLongValueBytes);
-    const std::uint64_t work = needed_work(input);
-    if (!cpus_enough || work < kStreamStagesTime) return 1;
-    return input.cpus >= kReadAheadCpus && work >= kReadAheadTime ? 3 : 2;
-  }
+  if (input.kind == InputKind::kStream) return stream_threads(input);
   if (input.n < kThreadedMinimum || input.kind != InputKind::kFile) return 1;
   const std::uint64_t work = needed_work(input);
   const auto threads = static_cast<int>(std::clamp<std::uint64_t>(
       work / kThreadStartTime, 1,
       static_cast<std::uint64_t>(std::max(input.cpus, 1))));
   if (work >= kTwoThreadsTime || input.cpus < 2) return threads;
-  const bool cheap = input.fault_time != 0 &&
-                     input.fault_time <= kCheapFaultTime &&
-                     work >= kCheapThreadsTime;
+  const bool cheap = cheap_threads(input) && work >= kCheapThreadsTime;
   if (!cheap && (threads < 2 || threads > kFewThreadsLeast)) return threads;
   return std::max(std::min(input.cpus, kFewThreads), kFewThreadsLeast);
 }

@@ -33,6 +33,9 @@ struct PlanInput {
   // The picoseconds a byte that the run's scan and count took together on
   // that text (run/work_rate.h); 0 if they were not timed.
   std::uint32_t work_rate = 0;
+  // The picoseconds a value that the run's count alone took there; 0 if it
+  // was not timed.
+  std::uint32_t count_rate = 0;
   // The nanoseconds a first write to a fresh 4 KiB page took
   // (page_fault_time() in sys/raw_io.h); 0 if it was not timed.
   std::uint32_t fault_time = 0;
@@ -141,6 +144,14 @@ inline constexpr std::uint64_t kLongValueBytes = 8;
 inline constexpr std::uint64_t kReadAheadTime =
     (std::uint64_t{256} << 20) * kReferenceRate;
 inline constexpr int kReadAheadCpus = 4;
+// Where threads start cheaply (kCheapFaultTime) and a pipe's writer keeps
+// up, a stream gets the count on a thread of its own where the count alone
+// can need this much work (n times the count's rate), 1.5 ms, and the reads
+// ahead on a third where the rest of the work, the parse's, can take this
+// long on kReadAheadCpus or more processors, 5 ms: there the stages pay for
+// their threads long before kStreamStagesTime.
+inline constexpr std::uint64_t kCheapStagesCountTime = 1'500'000'000;
+inline constexpr std::uint64_t kCheapReadAheadParseTime = 5'000'000'000;
 // A file is cut into this many blocks at most: their bookkeeping is made as
 // they are taken, in segments, and this bounds it.
 inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
@@ -149,7 +160,9 @@ inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 // a second one where the values' work is kStreamStagesTime or more on
 // kStreamStagesCpus or more processors, or one fewer if they are long, and
 // the reads ahead on a third where it is kReadAheadTime or more on
-// kReadAheadCpus or more; one for a terminal or for fewer than
+// kReadAheadCpus or more (where the fault time is kCheapFaultTime or less,
+// also from kCheapStagesCountTime of the count's work and from
+// kCheapReadAheadParseTime of the rest); one for a terminal or for fewer than
 // kThreadedMinimum values; and one for each kThreadStartTime of the values'
 // work, at most `cpus`, but four (three on fewer than four processors)
 // instead of two or three under kTwoThreadsTime, and as many from
