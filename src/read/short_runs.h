@@ -141,16 +141,56 @@ int convert_quads(const char* block, std::uint64_t lasts,
   return static_cast<int>(sums >> 56);
 }
 
+// For each low nibble, the one white space byte with that nibble (0xFF where
+// there is none): a byte is white space if the row, shuffled by the byte,
+// gives the byte back. A byte with its top bit set shuffles to 0, which is no
+// such byte; so does each byte that shares a nibble with white space.
+alignas(16) inline constexpr std::uint8_t kSpaceByNibble[16] = {
+    ' ',  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, '\t', '\n', '\v', '\f', '\r', 0xFF, 0xFF};
+
+// The masks of a block of 64 bytes (see BlockMasks), from `64 / (16 *
+// L::kLanes)` registers: two operations a register for the digits, two for
+// the white space, and a look for signs only in a block with a byte that is
+// neither (one with a sign, or the block that holds the sentinel).
+template <class L>
+BlockMasks classify_block(const char* p) {
+  constexpr int kBytes = 16 * L::kLanes;
+  constexpr std::size_t kRegs = 64 / kBytes;
+  using Reg = typename L::Reg;
+  Reg v[kRegs];
+  BlockMasks masks{0, 0, 0, 0};
+  const Reg space_row = L::table_rows(kSpaceByNibble, kSpaceByNibble);
+  for (std::size_t i = 0; i < kRegs; ++i) {
+    v[i] = L::load(p + kBytes * i);
+    // A digit's x - '0' is 0 to 9: x + 80 (mod 256), signed, below -118.
+    masks.digit |=
+        L::bits(L::gt8(L::set1_8(-118), L::add8(v[i], L::set1_8(80))))
+        << (kBytes * i);
+    masks.space |= L::bits(L::eq8(L::shuffle8(space_row, v[i]), v[i]))
+                   << (kBytes * i);
+  }
+  if ((masks.digit | masks.space) != ~std::uint64_t{0}) {
+    for (std::size_t i = 0; i < kRegs; ++i) {
+      const Reg minus = L::eq8(v[i], L::set1_8('-'));
+      masks.minus |= L::bits(minus) << (kBytes * i);
+      masks.sign |= L::bits(L::or_(minus, L::eq8(v[i], L::set1_8('+'))))
+                    << (kBytes * i);
+    }
+  }
+  return masks;
+}
+
 // scan_blocks (block_scan.h) with the short runs of a block converted
-// together: `L` is the layer of vector operations, `Simd` the block
-// classification and the conversions of take_tokens.
+// together: `L` is the layer of vector operations, `Simd` the conversions of
+// take_tokens.
 template <class L, class Simd>
 std::size_t scan_short_runs(const char*& pos, const char* end,
                             std::span<std::int32_t> values) {
   std::size_t k = 0;
   const char* block = pos;
   while (k < values.size()) {
-    BlockTokens tokens(Simd::classify(block), end - block);
+    BlockTokens tokens(classify_block<L>(block), end - block);
     // Runs of 5 digits or more, marked at their bytes that have that many
     // digits from them on; only those in the runs taken here count.
     const std::uint64_t digit = tokens.digit;
