@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "read/block_scan.h"
 #include "read/scan_fn.h"
@@ -131,16 +132,23 @@ struct Ymm {
 
   // The values of strides s to s + 3, from the registers of s and s + 1, in
   // the strides' order: each store's unused slots reach into the next
-  // stride's values.
-  static void store(std::int32_t* out, const std::uint8_t* at, int s, Reg even,
-                    Reg odd) {
-    const auto to = [&](int stride) {
-      return reinterpret_cast<__m128i*>(out + at[stride]);
+  // stride's values. `at` holds, in 16-bit lane s, where stride s's values
+  // go in bytes from `out`.
+  template <int s>
+  static void store(std::int32_t* out, __m128i at, Reg even, Reg odd) {
+    const auto to = [out, at](auto stride) {
+      return reinterpret_cast<__m128i*>(
+          reinterpret_cast<char*>(out) +
+          _mm_extract_epi16(at, decltype(stride)::value));
     };
-    _mm_storeu_si128(to(s), _mm256_castsi256_si128(even));
-    _mm_storeu_si128(to(s + 1), _mm256_castsi256_si128(odd));
-    _mm_storeu_si128(to(s + 2), _mm256_extracti128_si256(even, 1));
-    _mm_storeu_si128(to(s + 3), _mm256_extracti128_si256(odd, 1));
+    _mm_storeu_si128(to(std::integral_constant<int, s>{}),
+                     _mm256_castsi256_si128(even));
+    _mm_storeu_si128(to(std::integral_constant<int, s + 1>{}),
+                     _mm256_castsi256_si128(odd));
+    _mm_storeu_si128(to(std::integral_constant<int, s + 2>{}),
+                     _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(to(std::integral_constant<int, s + 3>{}),
+                     _mm256_extracti128_si256(odd, 1));
   }
 };
 

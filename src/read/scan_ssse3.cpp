@@ -62,11 +62,15 @@ struct Xmm {
   static Reg madd16(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
 
   // The values of strides s and s + 1, in that order: the first store's
-  // unused slots reach into the second's values.
-  static void store(std::int32_t* out, const std::uint8_t* at, int s, Reg even,
-                    Reg odd) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[s]), even);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[s + 1]), odd);
+  // unused slots reach into the second's values. `at` holds, in 16-bit lane
+  // s, where stride s's values go in bytes from `out`.
+  template <int s>
+  static void store(std::int32_t* out, __m128i at, Reg even, Reg odd) {
+    char* const bytes = reinterpret_cast<char*>(out);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(bytes + _mm_extract_epi16(at, s)), even);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(bytes + _mm_extract_epi16(at, s + 1)), odd);
   }
 };
 

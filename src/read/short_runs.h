@@ -18,10 +18,12 @@
 // block with a run of 5 digits or more, or with too little room left, is read
 // token by token (take_tokens).
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "read/block_scan.h"
 
@@ -63,24 +65,30 @@ alignas(64) inline constexpr QuadShuffles kDigitShuffles = quad_shuffles(1);
 // The values of the runs that end in stride s and, with 256-bit registers,
 // stride s + 2 (`L::kLanes` strides, one a 128-bit lane), in 4 slots a
 // stride; negated where `negative` (bit i: byte i is the last digit of a
-// negative run) says so. `patterns` holds each stride's last digits.
+// negative run) says so. `rows` holds, in 16-bit lane s, where stride s's
+// row of a shuffle table starts: its pattern of last digits times 16.
 // With `one_digit`, every run is of one digit and none has a sign.
 template <class L, int s, bool signs, bool one_digit>
-typename L::Reg quad_values(const char* block, const std::uint8_t* patterns,
+typename L::Reg quad_values(const char* block, __m128i rows,
                             std::uint64_t negative) {
   using Reg = typename L::Reg;
+  const auto row = [rows](const QuadShuffles& table, auto stride) {
+    return reinterpret_cast<const std::uint8_t*>(table.index) +
+           _mm_extract_epi16(rows, decltype(stride)::value);
+  };
+  const std::integral_constant<int, s> here;
+  const std::integral_constant<int, (s + 2) % 8> across;
   Reg d = L::sub8(L::load(block + (8 * std::ptrdiff_t{s} - 8)), L::set1_8('0'));
   if constexpr (one_digit) {
-    return L::shuffle8(
-        d, L::table_rows(kDigitShuffles.index[patterns[s]],
-                         kDigitShuffles.index[patterns[(s + 2) % 8]]));
+    return L::shuffle8(d, L::table_rows(row(kDigitShuffles, here),
+                                        row(kDigitShuffles, across)));
   }
   if constexpr (s == 0) {
     // The bytes before the block are not the runs' own.
     d = L::or_(d, L::first_8_bytes());
   }
-  const Reg index = L::table_rows(kQuadShuffles.index[patterns[s]],
-                                  kQuadShuffles.index[patterns[(s + 2) % 8]]);
+  const Reg index =
+      L::table_rows(row(kQuadShuffles, here), row(kQuadShuffles, across));
   const Reg slots = L::shuffle8(d, index);
   // A slot's bytes that are not digits, smeared over the bytes before them,
   // are the bytes that are not its run's.
@@ -105,15 +113,13 @@ typename L::Reg quad_values(const char* block, const std::uint8_t* patterns,
 }
 
 template <class L, bool signs, bool one_digit, int s>
-void store_strides(const char* block, const std::uint8_t* patterns,
-                   const std::uint8_t* at, std::uint64_t negative,
-                   std::int32_t* out) {
+void store_strides(const char* block, __m128i rows, __m128i at,
+                   std::uint64_t negative, std::int32_t* out) {
   if constexpr (s < 8) {
-    L::store(
-        out, at, s,
-        quad_values<L, s, signs, one_digit>(block, patterns, negative),
-        quad_values<L, s + 1, signs, one_digit>(block, patterns, negative));
-    store_strides<L, signs, one_digit, s + 2 * L::kLanes>(block, patterns, at,
+    L::template store<s>(
+        out, at, quad_values<L, s, signs, one_digit>(block, rows, negative),
+        quad_values<L, s + 1, signs, one_digit>(block, rows, negative));
+    store_strides<L, signs, one_digit, s + 2 * L::kLanes>(block, rows, at,
                                                           negative, out);
   }
 }
@@ -132,12 +138,16 @@ int convert_quads(const char* block, std::uint64_t lasts,
   counts = (counts + (counts >> 4)) & 0x0F0F'0F0F'0F0F'0F0F;
   const std::uint64_t sums = counts * 0x0101'0101'0101'0101;
   const std::uint64_t starts = sums << 8;
-  // Byte s of each word: x86 is little-endian.
-  std::uint8_t at[8];
-  std::uint8_t patterns[8];
-  std::memcpy(at, &starts, sizeof at);
-  std::memcpy(patterns, &lasts, sizeof patterns);
-  store_strides<L, signs, one_digit, 0>(block, patterns, at, negative, out);
+  // Byte s of each word (x86 is little-endian) widened into 16-bit lane s,
+  // where one extract takes it: the row of stride s in bytes from its table,
+  // and where its values go in bytes from `out`.
+  const __m128i words = _mm_set_epi64x(static_cast<long long>(starts),
+                                       static_cast<long long>(lasts));
+  const __m128i rows =
+      _mm_slli_epi16(_mm_unpacklo_epi8(words, _mm_setzero_si128()), 4);
+  const __m128i at =
+      _mm_slli_epi16(_mm_unpackhi_epi8(words, _mm_setzero_si128()), 2);
+  store_strides<L, signs, one_digit, 0>(block, rows, at, negative, out);
   return static_cast<int>(sums >> 56);
 }
 
