@@ -4,10 +4,10 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <type_traits>
 
 #include "read/block_scan.h"
 #include "read/scan_fn.h"
@@ -130,25 +130,23 @@ struct Ymm {
   static Reg maddubs(Reg a, Reg b) { return _mm256_maddubs_epi16(a, b); }
   static Reg madd16(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
 
-  // The values of strides s to s + 3, from the registers of s and s + 1, in
-  // the strides' order: each store's unused slots reach into the next
-  // stride's values. `at` holds, in 16-bit lane s, where stride s's values
-  // go in bytes from `out`.
-  template <int s>
-  static void store(std::int32_t* out, __m128i at, Reg even, Reg odd) {
-    const auto to = [out, at](auto stride) {
-      return reinterpret_cast<__m128i*>(
-          reinterpret_cast<char*>(out) +
-          _mm_extract_epi16(at, decltype(stride)::value));
+  // The number of runs whose row of a shuffle table starts `row_offset`
+  // bytes in (see row_offset_of).
+  static int count_runs(std::size_t row_offset) {
+    return std::popcount(row_offset);
+  }
+
+  // The values of strides s to s + 3 at to[0] to to[3], from the registers
+  // of s and s + 1 (even, odd): each store's unused slots reach into the
+  // next stride's values.
+  static void store(std::int32_t* const* to, Reg even, Reg odd) {
+    const auto at = [to](int stride) {
+      return reinterpret_cast<__m128i*>(to[stride]);
     };
-    _mm_storeu_si128(to(std::integral_constant<int, s>{}),
-                     _mm256_castsi256_si128(even));
-    _mm_storeu_si128(to(std::integral_constant<int, s + 1>{}),
-                     _mm256_castsi256_si128(odd));
-    _mm_storeu_si128(to(std::integral_constant<int, s + 2>{}),
-                     _mm256_extracti128_si256(even, 1));
-    _mm_storeu_si128(to(std::integral_constant<int, s + 3>{}),
-                     _mm256_extracti128_si256(odd, 1));
+    _mm_storeu_si128(at(0), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(at(1), _mm256_castsi256_si128(odd));
+    _mm_storeu_si128(at(2), _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(at(3), _mm256_extracti128_si256(odd, 1));
   }
 };
 

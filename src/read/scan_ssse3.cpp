@@ -4,6 +4,8 @@
 
 #include <tmmintrin.h>
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,6 +17,15 @@
 
 namespace windowcount {
 namespace {
+
+// The number of bits set in each byte value.
+constexpr auto kRunCounts = [] {
+  std::array<std::uint8_t, 256> counts{};
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    counts[i] = static_cast<std::uint8_t>(std::popcount(i));
+  }
+  return counts;
+}();
 
 // The operations of short_runs.h on 128-bit registers: a register holds the
 // window of one stride.
@@ -61,16 +72,18 @@ struct Xmm {
   static Reg maddubs(Reg a, Reg b) { return _mm_maddubs_epi16(a, b); }
   static Reg madd16(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
 
-  // The values of strides s and s + 1, in that order: the first store's
-  // unused slots reach into the second's values. `at` holds, in 16-bit lane
-  // s, where stride s's values go in bytes from `out`.
-  template <int s>
-  static void store(std::int32_t* out, __m128i at, Reg even, Reg odd) {
-    char* const bytes = reinterpret_cast<char*>(out);
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(bytes + _mm_extract_epi16(at, s)), even);
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(bytes + _mm_extract_epi16(at, s + 1)), odd);
+  // The number of runs whose row of a shuffle table starts `row_offset`
+  // bytes in (see row_offset_of): looked up, as SSSE3 comes without POPCNT.
+  static int count_runs(std::size_t row_offset) {
+    return kRunCounts[row_offset >> 4];
+  }
+
+  // The values of strides s and s + 1 at to[0] and to[1], from their
+  // registers (even, odd): the first store's unused slots reach into the
+  // second's values.
+  static void store(std::int32_t* const* to, Reg even, Reg odd) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[0]), even);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[1]), odd);
   }
 };
 

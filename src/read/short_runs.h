@@ -18,8 +18,6 @@
 // block with a run of 5 digits or more, or with too little room left, is read
 // token by token (take_tokens).
 
-#include <emmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +27,18 @@
 
 namespace windowcount {
 namespace {
+
+// Where stride s's row of a shuffle table starts, in bytes: its pattern of
+// last digits (byte s of `lasts`, x86 being little-endian) times 16. The row
+// has as many slots filled as the pattern has bits.
+inline std::size_t row_offset_of(std::uint64_t lasts, int s) {
+  return static_cast<std::size_t>((lasts >> (8 * s) << 4) & 0xFF0);
+}
+
+template <int s>
+std::size_t row_offset(std::uint64_t lasts) {
+  return row_offset_of(lasts, s);
+}
 
 // For each pattern of last digits in 8 bytes (bit i: byte i is the last digit
 // of a run): the byte shuffle that moves the `kept` bytes (1 to 4) that end
@@ -65,16 +75,15 @@ alignas(64) inline constexpr QuadShuffles kDigitShuffles = quad_shuffles(1);
 // The values of the runs that end in stride s and, with 256-bit registers,
 // stride s + 2 (`L::kLanes` strides, one a 128-bit lane), in 4 slots a
 // stride; negated where `negative` (bit i: byte i is the last digit of a
-// negative run) says so. `rows` holds, in 16-bit lane s, where stride s's
-// row of a shuffle table starts: its pattern of last digits times 16.
+// negative run) says so. `lasts` marks the last digits of the runs.
 // With `one_digit`, every run is of one digit and none has a sign.
 template <class L, int s, bool signs, bool one_digit>
-typename L::Reg quad_values(const char* block, __m128i rows,
+typename L::Reg quad_values(const char* block, std::uint64_t lasts,
                             std::uint64_t negative) {
   using Reg = typename L::Reg;
-  const auto row = [rows](const QuadShuffles& table, auto stride) {
+  const auto row = [lasts](const QuadShuffles& table, auto stride) {
     return reinterpret_cast<const std::uint8_t*>(table.index) +
-           _mm_extract_epi16(rows, decltype(stride)::value);
+           row_offset<decltype(stride)::value>(lasts);
   };
   const std::integral_constant<int, s> here;
   const std::integral_constant<int, (s + 2) % 8> across;
@@ -112,16 +121,23 @@ typename L::Reg quad_values(const char* block, __m128i rows,
   return v;
 }
 
+// Stores the values of strides s on, each stride's at `out` and the next
+// one's after them; returns where the last stride's end.
 template <class L, bool signs, bool one_digit, int s>
-void store_strides(const char* block, __m128i rows, __m128i at,
-                   std::uint64_t negative, std::int32_t* out) {
+std::int32_t* store_strides(const char* block, std::uint64_t lasts,
+                            std::uint64_t negative, std::int32_t* out) {
   if constexpr (s < 8) {
-    L::template store<s>(
-        out, at, quad_values<L, s, signs, one_digit>(block, rows, negative),
-        quad_values<L, s + 1, signs, one_digit>(block, rows, negative));
-    store_strides<L, signs, one_digit, s + 2 * L::kLanes>(block, rows, at,
-                                                          negative, out);
+    std::int32_t* to[2 * L::kLanes];
+    for (int i = 0; i < 2 * L::kLanes; ++i) {
+      to[i] = out;
+      out += L::count_runs(row_offset_of(lasts, s + i));
+    }
+    L::store(to, quad_values<L, s, signs, one_digit>(block, lasts, negative),
+             quad_values<L, s + 1, signs, one_digit>(block, lasts, negative));
+    return store_strides<L, signs, one_digit, s + 2 * L::kLanes>(block, lasts,
+                                                                 negative, out);
   }
+  return out;
 }
 
 // Converts the runs whose last digits `lasts` marks, each of 1 to 4 digits,
@@ -130,25 +146,8 @@ void store_strides(const char* block, __m128i rows, __m128i at,
 template <class L, bool signs, bool one_digit = false>
 int convert_quads(const char* block, std::uint64_t lasts,
                   std::uint64_t negative, std::int32_t* out) {
-  // The runs that end in each stride, a byte each, then in byte s those in
-  // strides 0 to s: byte s + 1 of `starts` is where stride s + 1's values go.
-  std::uint64_t counts = lasts - ((lasts >> 1) & 0x5555'5555'5555'5555);
-  counts = (counts & 0x3333'3333'3333'3333) +
-           ((counts >> 2) & 0x3333'3333'3333'3333);
-  counts = (counts + (counts >> 4)) & 0x0F0F'0F0F'0F0F'0F0F;
-  const std::uint64_t sums = counts * 0x0101'0101'0101'0101;
-  const std::uint64_t starts = sums << 8;
-  // Byte s of each word (x86 is little-endian) widened into 16-bit lane s,
-  // where one extract takes it: the row of stride s in bytes from its table,
-  // and where its values go in bytes from `out`.
-  const __m128i words = _mm_set_epi64x(static_cast<long long>(starts),
-                                       static_cast<long long>(lasts));
-  const __m128i rows =
-      _mm_slli_epi16(_mm_unpacklo_epi8(words, _mm_setzero_si128()), 4);
-  const __m128i at =
-      _mm_slli_epi16(_mm_unpackhi_epi8(words, _mm_setzero_si128()), 2);
-  store_strides<L, signs, one_digit, 0>(block, rows, at, negative, out);
-  return static_cast<int>(sums >> 56);
+  return static_cast<int>(
+      store_strides<L, signs, one_digit, 0>(block, lasts, negative, out) - out);
 }
 
 // For each low nibble, the one white space byte with that nibble (0xFF where
