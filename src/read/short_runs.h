@@ -87,21 +87,25 @@ typename L::Reg quad_values(const char* block, std::uint64_t lasts,
   };
   const std::integral_constant<int, s> here;
   const std::integral_constant<int, (s + 2) % 8> across;
-  Reg d = L::sub8(L::load(block + (8 * std::ptrdiff_t{s} - 8)), L::set1_8('0'));
+  // Digits become 0 to 9, and the other bytes before the first odd one
+  // (white space and signs, below 0x80) 0x10 to 0x3D: above 9, signed.
+  Reg d =
+      L::xor_(L::load(block + (8 * std::ptrdiff_t{s} - 8)), L::set1_8(0x30));
   if constexpr (one_digit) {
     return L::shuffle8(d, L::table_rows(row(kDigitShuffles, here),
                                         row(kDigitShuffles, across)));
   }
   if constexpr (s == 0) {
-    // The bytes before the block are not the runs' own.
-    d = L::or_(d, L::first_8_bytes());
+    // The bytes before the block, whatever they are, are not the runs' own.
+    d = L::or_(L::andnot(L::first_8_bytes(), d),
+               L::and_(L::first_8_bytes(), L::set1_8(0x7F)));
   }
   const Reg index =
       L::table_rows(row(kQuadShuffles, here), row(kQuadShuffles, across));
   const Reg slots = L::shuffle8(d, index);
   // A slot's bytes that are not digits, smeared over the bytes before them,
   // are the bytes that are not its run's.
-  Reg stops = L::eq8(L::max_u8(slots, L::set1_8(10)), slots);
+  Reg stops = L::gt8(slots, L::set1_8(9));
   stops = L::or_(stops, L::template srli32<8>(stops));
   stops = L::or_(stops, L::template srli32<16>(stops));
   Reg v = L::madd16(L::maddubs(L::andnot(stops, slots), L::set1_16(0x010A)),
