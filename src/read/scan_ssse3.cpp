@@ -54,9 +54,7 @@ struct Xmm {
   static Reg set1_32(int c) { return _mm_set1_epi32(c); }
   static Reg set1_64(long long c) { return _mm_set1_epi64x(c); }
   static Reg add8(Reg a, Reg b) { return _mm_add_epi8(a, b); }
-  static Reg sub8(Reg a, Reg b) { return _mm_sub_epi8(a, b); }
   static Reg sub32(Reg a, Reg b) { return _mm_sub_epi32(a, b); }
-  static Reg max_u8(Reg a, Reg b) { return _mm_max_epu8(a, b); }
   static Reg eq8(Reg a, Reg b) { return _mm_cmpeq_epi8(a, b); }
   static Reg gt8(Reg a, Reg b) { return _mm_cmpgt_epi8(a, b); }
   static Reg and_(Reg a, Reg b) { return _mm_and_si128(a, b); }
