@@ -200,6 +200,38 @@ TEST_P(BlockScanTest, ReadsOneDigitTextWithAnotherTokenAnywhere) {
   }
 }
 
+// Every byte value in place of one separator, at each byte of the first two
+// blocks: a digit or white space must be taken as such, and any other byte
+// must stop the scan there. A scan that classifies a byte by ranges or by
+// table lookups may confuse it with a neighbour of a class's edge ('/', ':',
+// '\b', '\x0E', '\x1F', '!') or with a byte that shares its low bits
+// ('0' with ' ', '\x89' with '\t', ')' with '\t').
+TEST_P(BlockScanTest, ClassifiesEveryByteValue) {
+  constexpr std::size_t kTokens = 70;
+  std::string text;
+  for (std::size_t i = 0; i < kTokens; ++i) {
+    text += static_cast<char>('1' + i % 9);
+    text += ' ';
+  }
+  for (int byte = 1; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    for (std::size_t place = 1; place < 2 * 64; place += 2) {
+      std::string changed = text;
+      changed[place] = c;
+      const std::size_t k =
+          check(GetParam()->fn, changed, changed.size(), kTokens + 40);
+      if (HasFatalFailure() || HasFailure()) {
+        ADD_FAILURE() << "byte " << byte << " at " << place;
+        return;
+      }
+      if (is_space(c) || is_digit(c)) {
+        EXPECT_EQ(k, is_digit(c) ? kTokens - 1 : kTokens)
+            << "byte " << byte << " at " << place;
+      }
+    }
+  }
+}
+
 // Plain text, which a scan takes whole: values in range of at most 16
 // digits, leading zeros included, between runs of white space. One row a
 // shape.

@@ -88,11 +88,13 @@ struct BlockTokens {
     // block instead of ending the scan.
     if (plain == 63 && left > 64 && (masks.sign >> 63) != 0) carry = 63;
     if (runs.any()) {
+      // Selected rather than branched on: a block of short values ends
+      // inside one about three times in four, with no pattern.
       const int last = 63 - std::countl_zero(runs.starts);
-      if ((runs.ends >> last) == 0) {
-        carry = token_start(last);
-        runs.starts &= ~(std::uint64_t{1} << last);
-      }
+      const bool open = (runs.ends >> last) == 0;
+      const int start = token_start(last);
+      carry = open ? start : carry;
+      runs.starts &= ~(std::uint64_t{open} << last);
     }
   }
 
@@ -111,16 +113,8 @@ struct BlockTokens {
   // starts before the first odd byte is read, and the bytes between them are
   // white space.
   bool advance(const char*& block) const {
-    if (carry < 64) {
-      block += carry;
-      return carry != 0;
-    }
-    if (plain < 64) {
-      block += plain;
-      return false;
-    }
-    block += 64;
-    return true;
+    block += carry < 64 ? carry : plain;
+    return carry != 0 && (carry < 64 || plain == 64);
   }
 };
 

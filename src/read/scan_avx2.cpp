@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -75,35 +76,6 @@ struct Avx2 {
     value_a = static_cast<std::uint32_t>(wide_a);
     value_b = static_cast<std::uint32_t>(wide_b);
   }
-
-  static BlockMasks classify(const char* p) {
-    // x is in [low, low + span] if (x - low) equals its minimum with span,
-    // unsigned.
-    const auto in_range = [](__m256i x, char low, char span) {
-      const __m256i shifted = _mm256_sub_epi8(x, _mm256_set1_epi8(low));
-      return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(span)),
-                               shifted);
-    };
-    const auto equal = [](__m256i x, char c) {
-      return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
-    };
-    BlockMasks masks{0, 0, 0, 0};
-    for (int i = 0; i < 2; ++i) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-          p + 32 * static_cast<std::ptrdiff_t>(i)));
-      const __m256i minus = equal(v, '-');
-      const auto bits = [i](__m256i x) {
-        return static_cast<std::uint64_t>(
-                   static_cast<std::uint32_t>(_mm256_movemask_epi8(x)))
-               << (32 * i);
-      };
-      masks.digit |= bits(in_range(v, '0', 9));
-      masks.space |= bits(_mm256_or_si256(equal(v, ' '), in_range(v, '\t', 4)));
-      masks.sign |= bits(_mm256_or_si256(minus, equal(v, '+')));
-      masks.minus |= bits(minus);
-    }
-    return masks;
-  }
 };
 
 // The operations of short_runs.h on 256-bit registers: a register holds the
@@ -130,14 +102,17 @@ struct Ymm {
                             a, -1, -1, -1, -1, -1, -1, -1, -1, b, b, b, b, b, b,
                             b, b);
   }
+  static std::uint64_t bits(Reg a) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(a));
+  }
   static Reg set1_8(char c) { return _mm256_set1_epi8(c); }
   static Reg set1_16(short c) { return _mm256_set1_epi16(c); }
   static Reg set1_32(int c) { return _mm256_set1_epi32(c); }
   static Reg set1_64(long long c) { return _mm256_set1_epi64x(c); }
-  static Reg sub8(Reg a, Reg b) { return _mm256_sub_epi8(a, b); }
+  static Reg add8(Reg a, Reg b) { return _mm256_add_epi8(a, b); }
   static Reg sub32(Reg a, Reg b) { return _mm256_sub_epi32(a, b); }
-  static Reg max_u8(Reg a, Reg b) { return _mm256_max_epu8(a, b); }
   static Reg eq8(Reg a, Reg b) { return _mm256_cmpeq_epi8(a, b); }
+  static Reg gt8(Reg a, Reg b) { return _mm256_cmpgt_epi8(a, b); }
   static Reg and_(Reg a, Reg b) { return _mm256_and_si256(a, b); }
   static Reg or_(Reg a, Reg b) { return _mm256_or_si256(a, b); }
   static Reg xor_(Reg a, Reg b) { return _mm256_xor_si256(a, b); }
@@ -153,18 +128,23 @@ struct Ymm {
   static Reg maddubs(Reg a, Reg b) { return _mm256_maddubs_epi16(a, b); }
   static Reg madd16(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
 
-  // The values of strides s to s + 3, from the registers of s and s + 1, in
-  // the strides' order: each store's unused slots reach into the next
-  // stride's values.
-  static void store(std::int32_t* out, const std::uint8_t* at, int s, Reg even,
-                    Reg odd) {
-    const auto to = [&](int stride) {
-      return reinterpret_cast<__m128i*>(out + at[stride]);
+  // The number of runs whose row of a shuffle table starts `row_offset`
+  // bytes in (see row_offset_of).
+  static int count_runs(std::size_t row_offset) {
+    return std::popcount(row_offset);
+  }
+
+  // The values of strides s to s + 3 at to[0] to to[3], from the registers
+  // of s and s + 1 (even, odd): each store's unused slots reach into the
+  // next stride's values.
+  static void store(std::int32_t* const* to, Reg even, Reg odd) {
+    const auto at = [to](int stride) {
+      return reinterpret_cast<__m128i*>(to[stride]);
     };
-    _mm_storeu_si128(to(s), _mm256_castsi256_si128(even));
-    _mm_storeu_si128(to(s + 1), _mm256_castsi256_si128(odd));
-    _mm_storeu_si128(to(s + 2), _mm256_extracti128_si256(even, 1));
-    _mm_storeu_si128(to(s + 3), _mm256_extracti128_si256(odd, 1));
+    _mm_storeu_si128(at(0), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(at(1), _mm256_castsi256_si128(odd));
+    _mm_storeu_si128(at(2), _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(at(3), _mm256_extracti128_si256(odd, 1));
   }
 };
 

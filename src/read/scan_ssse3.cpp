@@ -4,6 +4,8 @@
 
 #include <tmmintrin.h>
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,6 +17,15 @@
 
 namespace windowcount {
 namespace {
+
+// The number of bits set in each byte value.
+constexpr auto kRunCounts = [] {
+  std::array<std::uint8_t, 256> counts{};
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    counts[i] = static_cast<std::uint8_t>(std::popcount(i));
+  }
+  return counts;
+}();
 
 // The operations of short_runs.h on 128-bit registers: a register holds the
 // window of one stride.
@@ -35,14 +46,17 @@ struct Xmm {
     return _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, a, a, a, a, a, a, a,
                          a);
   }
+  static std::uint64_t bits(Reg a) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(a));
+  }
   static Reg set1_8(char c) { return _mm_set1_epi8(c); }
   static Reg set1_16(short c) { return _mm_set1_epi16(c); }
   static Reg set1_32(int c) { return _mm_set1_epi32(c); }
   static Reg set1_64(long long c) { return _mm_set1_epi64x(c); }
-  static Reg sub8(Reg a, Reg b) { return _mm_sub_epi8(a, b); }
+  static Reg add8(Reg a, Reg b) { return _mm_add_epi8(a, b); }
   static Reg sub32(Reg a, Reg b) { return _mm_sub_epi32(a, b); }
-  static Reg max_u8(Reg a, Reg b) { return _mm_max_epu8(a, b); }
   static Reg eq8(Reg a, Reg b) { return _mm_cmpeq_epi8(a, b); }
+  static Reg gt8(Reg a, Reg b) { return _mm_cmpgt_epi8(a, b); }
   static Reg and_(Reg a, Reg b) { return _mm_and_si128(a, b); }
   static Reg or_(Reg a, Reg b) { return _mm_or_si128(a, b); }
   static Reg xor_(Reg a, Reg b) { return _mm_xor_si128(a, b); }
@@ -56,12 +70,18 @@ struct Xmm {
   static Reg maddubs(Reg a, Reg b) { return _mm_maddubs_epi16(a, b); }
   static Reg madd16(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
 
-  // The values of strides s and s + 1, in that order: the first store's
-  // unused slots reach into the second's values.
-  static void store(std::int32_t* out, const std::uint8_t* at, int s, Reg even,
-                    Reg odd) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[s]), even);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at[s + 1]), odd);
+  // The number of runs whose row of a shuffle table starts `row_offset`
+  // bytes in (see row_offset_of): looked up, as SSSE3 comes without POPCNT.
+  static int count_runs(std::size_t row_offset) {
+    return kRunCounts[row_offset >> 4];
+  }
+
+  // The values of strides s and s + 1 at to[0] and to[1], from their
+  // registers (even, odd): the first store's unused slots reach into the
+  // second's values.
+  static void store(std::int32_t* const* to, Reg even, Reg odd) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[0]), even);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[1]), odd);
   }
 };
 

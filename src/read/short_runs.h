@@ -20,13 +20,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "read/block_scan.h"
 
 namespace windowcount {
 namespace {
+
+// Where stride s's row of a shuffle table starts, in bytes: its pattern of
+// last digits (byte s of `lasts`, x86 being little-endian) times 16. The row
+// has as many slots filled as the pattern has bits.
+inline std::size_t row_offset_of(std::uint64_t lasts, int s) {
+  return static_cast<std::size_t>((lasts >> (8 * s) << 4) & 0xFF0);
+}
+
+template <int s>
+std::size_t row_offset(std::uint64_t lasts) {
+  return row_offset_of(lasts, s);
+}
 
 // For each pattern of last digits in 8 bytes (bit i: byte i is the last digit
 // of a run): the byte shuffle that moves the `kept` bytes (1 to 4) that end
@@ -63,28 +75,37 @@ alignas(64) inline constexpr QuadShuffles kDigitShuffles = quad_shuffles(1);
 // The values of the runs that end in stride s and, with 256-bit registers,
 // stride s + 2 (`L::kLanes` strides, one a 128-bit lane), in 4 slots a
 // stride; negated where `negative` (bit i: byte i is the last digit of a
-// negative run) says so. `patterns` holds each stride's last digits.
+// negative run) says so. `lasts` marks the last digits of the runs.
 // With `one_digit`, every run is of one digit and none has a sign.
 template <class L, int s, bool signs, bool one_digit>
-typename L::Reg quad_values(const char* block, const std::uint8_t* patterns,
+typename L::Reg quad_values(const char* block, std::uint64_t lasts,
                             std::uint64_t negative) {
   using Reg = typename L::Reg;
-  Reg d = L::sub8(L::load(block + (8 * std::ptrdiff_t{s} - 8)), L::set1_8('0'));
+  const auto row = [lasts](const QuadShuffles& table, auto stride) {
+    return reinterpret_cast<const std::uint8_t*>(table.index) +
+           row_offset<decltype(stride)::value>(lasts);
+  };
+  const std::integral_constant<int, s> here;
+  const std::integral_constant<int, (s + 2) % 8> across;
+  // Digits become 0 to 9, and the other bytes before the first odd one
+  // (white space and signs, below 0x80) 0x10 to 0x3D: above 9, signed.
+  Reg d =
+      L::xor_(L::load(block + (8 * std::ptrdiff_t{s} - 8)), L::set1_8(0x30));
   if constexpr (one_digit) {
-    return L::shuffle8(
-        d, L::table_rows(kDigitShuffles.index[patterns[s]],
-                         kDigitShuffles.index[patterns[(s + 2) % 8]]));
+    return L::shuffle8(d, L::table_rows(row(kDigitShuffles, here),
+                                        row(kDigitShuffles, across)));
   }
   if constexpr (s == 0) {
-    // The bytes before the block are not the runs' own.
-    d = L::or_(d, L::first_8_bytes());
+    // The bytes before the block, whatever they are, are not the runs' own.
+    d = L::or_(L::andnot(L::first_8_bytes(), d),
+               L::and_(L::first_8_bytes(), L::set1_8(0x7F)));
   }
-  const Reg index = L::table_rows(kQuadShuffles.index[patterns[s]],
-                                  kQuadShuffles.index[patterns[(s + 2) % 8]]);
+  const Reg index =
+      L::table_rows(row(kQuadShuffles, here), row(kQuadShuffles, across));
   const Reg slots = L::shuffle8(d, index);
   // A slot's bytes that are not digits, smeared over the bytes before them,
   // are the bytes that are not its run's.
-  Reg stops = L::eq8(L::max_u8(slots, L::set1_8(10)), slots);
+  Reg stops = L::gt8(slots, L::set1_8(9));
   stops = L::or_(stops, L::template srli32<8>(stops));
   stops = L::or_(stops, L::template srli32<16>(stops));
   Reg v = L::madd16(L::maddubs(L::andnot(stops, slots), L::set1_16(0x010A)),
@@ -104,18 +125,23 @@ typename L::Reg quad_values(const char* block, const std::uint8_t* patterns,
   return v;
 }
 
+// Stores the values of strides s on, each stride's at `out` and the next
+// one's after them; returns where the last stride's end.
 template <class L, bool signs, bool one_digit, int s>
-void store_strides(const char* block, const std::uint8_t* patterns,
-                   const std::uint8_t* at, std::uint64_t negative,
-                   std::int32_t* out) {
+std::int32_t* store_strides(const char* block, std::uint64_t lasts,
+                            std::uint64_t negative, std::int32_t* out) {
   if constexpr (s < 8) {
-    L::store(
-        out, at, s,
-        quad_values<L, s, signs, one_digit>(block, patterns, negative),
-        quad_values<L, s + 1, signs, one_digit>(block, patterns, negative));
-    store_strides<L, signs, one_digit, s + 2 * L::kLanes>(block, patterns, at,
-                                                          negative, out);
+    std::int32_t* to[2 * L::kLanes];
+    for (int i = 0; i < 2 * L::kLanes; ++i) {
+      to[i] = out;
+      out += L::count_runs(row_offset_of(lasts, s + i));
+    }
+    L::store(to, quad_values<L, s, signs, one_digit>(block, lasts, negative),
+             quad_values<L, s + 1, signs, one_digit>(block, lasts, negative));
+    return store_strides<L, signs, one_digit, s + 2 * L::kLanes>(block, lasts,
+                                                                 negative, out);
   }
+  return out;
 }
 
 // Converts the runs whose last digits `lasts` marks, each of 1 to 4 digits,
@@ -124,33 +150,60 @@ void store_strides(const char* block, const std::uint8_t* patterns,
 template <class L, bool signs, bool one_digit = false>
 int convert_quads(const char* block, std::uint64_t lasts,
                   std::uint64_t negative, std::int32_t* out) {
-  // The runs that end in each stride, a byte each, then in byte s those in
-  // strides 0 to s: byte s + 1 of `starts` is where stride s + 1's values go.
-  std::uint64_t counts = lasts - ((lasts >> 1) & 0x5555'5555'5555'5555);
-  counts = (counts & 0x3333'3333'3333'3333) +
-           ((counts >> 2) & 0x3333'3333'3333'3333);
-  counts = (counts + (counts >> 4)) & 0x0F0F'0F0F'0F0F'0F0F;
-  const std::uint64_t sums = counts * 0x0101'0101'0101'0101;
-  const std::uint64_t starts = sums << 8;
-  // Byte s of each word: x86 is little-endian.
-  std::uint8_t at[8];
-  std::uint8_t patterns[8];
-  std::memcpy(at, &starts, sizeof at);
-  std::memcpy(patterns, &lasts, sizeof patterns);
-  store_strides<L, signs, one_digit, 0>(block, patterns, at, negative, out);
-  return static_cast<int>(sums >> 56);
+  return static_cast<int>(
+      store_strides<L, signs, one_digit, 0>(block, lasts, negative, out) - out);
+}
+
+// For each low nibble, the one white space byte with that nibble (0xFF where
+// there is none): a byte is white space if the row, shuffled by the byte,
+// gives the byte back. A byte with its top bit set shuffles to 0, which is no
+// such byte; so does each byte that shares a nibble with white space.
+alignas(16) inline constexpr std::uint8_t kSpaceByNibble[16] = {
+    ' ',  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, '\t', '\n', '\v', '\f', '\r', 0xFF, 0xFF};
+
+// The masks of a block of 64 bytes (see BlockMasks), from `64 / (16 *
+// L::kLanes)` registers: two operations a register for the digits, two for
+// the white space, and a look for signs only in a block with a byte that is
+// neither (one with a sign, or the block that holds the sentinel).
+template <class L>
+BlockMasks classify_block(const char* p) {
+  constexpr int kBytes = 16 * L::kLanes;
+  constexpr std::size_t kRegs = 64 / kBytes;
+  using Reg = typename L::Reg;
+  Reg v[kRegs];
+  BlockMasks masks{0, 0, 0, 0};
+  const Reg space_row = L::table_rows(kSpaceByNibble, kSpaceByNibble);
+  for (std::size_t i = 0; i < kRegs; ++i) {
+    v[i] = L::load(p + kBytes * i);
+    // A digit's x - '0' is 0 to 9: x + 80 (mod 256), signed, below -118.
+    masks.digit |=
+        L::bits(L::gt8(L::set1_8(-118), L::add8(v[i], L::set1_8(80))))
+        << (kBytes * i);
+    masks.space |= L::bits(L::eq8(L::shuffle8(space_row, v[i]), v[i]))
+                   << (kBytes * i);
+  }
+  if ((masks.digit | masks.space) != ~std::uint64_t{0}) {
+    for (std::size_t i = 0; i < kRegs; ++i) {
+      const Reg minus = L::eq8(v[i], L::set1_8('-'));
+      masks.minus |= L::bits(minus) << (kBytes * i);
+      masks.sign |= L::bits(L::or_(minus, L::eq8(v[i], L::set1_8('+'))))
+                    << (kBytes * i);
+    }
+  }
+  return masks;
 }
 
 // scan_blocks (block_scan.h) with the short runs of a block converted
-// together: `L` is the layer of vector operations, `Simd` the block
-// classification and the conversions of take_tokens.
+// together: `L` is the layer of vector operations, `Simd` the conversions of
+// take_tokens.
 template <class L, class Simd>
 std::size_t scan_short_runs(const char*& pos, const char* end,
                             std::span<std::int32_t> values) {
   std::size_t k = 0;
   const char* block = pos;
   while (k < values.size()) {
-    BlockTokens tokens(Simd::classify(block), end - block);
+    BlockTokens tokens(classify_block<L>(block), end - block);
     // Runs of 5 digits or more, marked at their bytes that have that many
     // digits from them on; only those in the runs taken here count.
     const std::uint64_t digit = tokens.digit;

@@ -3,7 +3,8 @@
 
 // The block classification and digit conversions of take_tokens
 // (block_scan.h) with SSE2, which every x86-64 processor has: the sse2 scan's,
-// and the ssse3 scan's for the blocks it reads token by token. Internal
+// and the conversions of the ssse3 scan for the blocks it reads token by
+// token (it classifies blocks as short_runs.h does). Internal
 // linkage, as in block_scan.h.
 
 #include <emmintrin.h>
