@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"FileFastRate", rated(file(4 * kMiB - 1, 1'000'010, 8), 100),
             one_thread()},
         // Where a fresh page faults in 4 us or less, four threads (three on
-        // two processors, one on one) from 2 MiB of text at the reference
+        // two processors, one on one) from 3 MiB of text at the reference
         // rate, up to 32 MiB; not where it takes longer, or was not timed.
         Row{"FileSmallTextCheapFaults",
             faulting(file(4 * kMiB - 1, 1'000'010, 8), 4000),
@@ -246,9 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"FileSmallTextDearFaults",
             faulting(file(4 * kMiB - 1, 1'000'010, 8), 4001), one_thread()},
         Row{"FileUnderCheapThreadsText",
-            faulting(file(2 * kMiB - 1, 1'000'010, 8), 1000), one_thread()},
+            faulting(file(3 * kMiB - 1, 1'000'010, 8), 1000), one_thread()},
         Row{"FileCheapThreadsText",
-            faulting(file(2 * kMiB, 1'000'010, 8), 1000),
+            faulting(file(3 * kMiB, 1'000'010, 8), 1000),
             blocks(4, kFileBlock, 4)},
         Row{"FileFullRangeCheapFaults",
             faulting(file(11 * kMiB, 1'000'010, 8), 1000),

@@ -115,10 +115,12 @@ inline constexpr int kFewThreadsLeast = 3;
 // the blocks' records), and where each one exits to a hypervisor (8 to 9 us
 // on the AMD EPYC VM the constants above come from) it costs far more than
 // where the hypervisor leaves them to the guest (0.5 to 1.6 us on an Intel
-// Xeon VM). There a file with at least kCheapThreadsTime of work and less
-// than kTwoThreadsTime gets the few threads above, not one.
+// Xeon VM). There a file with at least kCheapThreadsTime of work, 3 MiB at
+// the reference rate (1.9 ms; four threads broke even with one at 2.3 MB),
+// and less than kTwoThreadsTime gets the few threads above, not one.
 inline constexpr std::uint32_t kCheapFaultTime = 4000;
-inline constexpr std::uint64_t kCheapThreadsTime = kThreadStartTime;
+inline constexpr std::uint64_t kCheapThreadsTime =
+    (std::uint64_t{3} << 20) * kReferenceRate;
 // A value usually takes at most this many bytes of text: 11 characters
 // ("-2147483648") and a separator. Only the choice of threads relies on it.
 inline constexpr std::uint64_t kBytesPerValue = 12;
