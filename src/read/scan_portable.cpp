@@ -5,10 +5,13 @@
 // independent of the others, so that the processor overlaps them: up to 8
 // digits with three multiplies, and in a block of nothing but white space
 // and runs of at most 4 digits (small values) two runs in one word. Other
-// blocks check the bytes between the runs on the way, usually one. Where a
-// block does not serve (the last 64 bytes before `end`, too little room in
-// `values`, a byte that is not plain) tokens are read one by one, each
-// token's digits found from a word's bits, until the walk has passed it.
+// blocks check the bytes between the runs on the way, usually one. Each
+// block starts after the last run that ends in the one before, and is
+// classified before that one's runs are converted, so that the two overlap
+// too. Where a block does not serve (the last 64 bytes before `end`, too
+// little room in `values`, a byte that is not plain) tokens are read one by
+// one, each token's digits found from a word's bits, until the walk has
+// passed it.
 
 #include <bit>
 #include <cstddef>
@@ -64,10 +67,13 @@ std::uint64_t block_word(const char* block, int i) {
 std::uint64_t digit_mask(const char* block) {
   // The top bit of byte j of word i moved to bit i of byte j: an 8x8 matrix
   // of bits whose row j holds the bytes j, 8 + j, ..., 56 + j.
-  std::uint64_t others = 0;
-  for (int i = 0; i < 8; ++i) {
-    others = (others >> 1) | not_digits(block_word(block, i));
-  }
+  std::uint64_t words[8];
+  for (int i = 0; i < 8; ++i) words[i] = not_digits(block_word(block, i));
+  // Word i ends up shifted right by 7 - i, in three rounds rather than in
+  // a chain of eight.
+  for (int i = 0; i < 8; i += 2) words[i] = (words[i] >> 1) | words[i + 1];
+  for (int i = 0; i < 8; i += 4) words[i] = (words[i] >> 2) | words[i + 2];
+  std::uint64_t others = (words[0] >> 4) | words[4];
   // Transposed, so that row i holds the bytes 8i to 8i + 7: three rounds of
   // swaps of 1x1, 2x2 and 4x4 blocks of bits across the diagonal.
   std::uint64_t t = (others ^ (others >> 7)) & 0x00AA'00AA'00AA'00AA;
@@ -181,6 +187,11 @@ bool in_range(std::uint64_t value) {
   return (value + (std::uint64_t{1} << 31)) >> 32 == 0;
 }
 
+// The highest bit set in `mask`, not 0.
+std::size_t last_bit(std::uint64_t mask) {
+  return static_cast<unsigned>(63 - std::countl_zero(mask));
+}
+
 // The lowest bit set in `mask`, not 0.
 std::size_t first_bit(std::uint64_t mask) {
   return static_cast<unsigned>(std::countr_zero(mask));
@@ -198,21 +209,21 @@ bool all_space(const char* p, std::size_t count) {
   return true;
 }
 
-// Reads the tokens that end in the 64 bytes at `p` into values[k] on, while
-// they are plain and at most 16 digits long; there must be room for more
-// than 32 values, and `p` must not be at a digit. Moves `p` past the last
-// token read and returns true if that was the last one that ends in the
-// block; returns false if a token there is left for read_token(), with `p`
-// after the token before it.
+// Reads the tokens that end in the 64 bytes at `p`, whose digits are `digit`
+// (digit_mask()), into values[k] on, while they are plain and at most 16
+// digits long; there must be room for more than 32 values, and `p` must not
+// be at a digit. Moves `p` past the last token read and returns true if that
+// was the last one that ends in the block; returns false if a token there is
+// left for read_token(), with `p` after the token before it.
 //
 // The digits are classified a block at a time. A block of runs of at most 4
 // digits and white space, the common case of small values, is converted two
 // runs at a time with no other check. In any other block the bytes between
 // the runs, usually one, are checked on the way: a sign right before its run
 // and white space before that.
-bool read_block(const char*& p, std::int32_t* values, std::size_t& k) {
+bool read_block(const char*& p, std::uint64_t digit, std::int32_t* values,
+                std::size_t& k) {
   const char* const block = p;
-  const std::uint64_t digit = digit_mask(block);
   std::uint64_t starts = digit & ~(digit << 1);
   std::uint64_t ends = ~digit & (digit << 1);
   if (ends == 0) return false;
@@ -321,9 +332,20 @@ std::size_t scan_portable(const char*& pos, const char* end,
   const char* p = pos;
   std::size_t k = 0;
   while (k < values.size()) {
-    if (end - p >= kBlock && values.size() - k > kBlock / 2 && !is_digit(*p) &&
-        read_block(p, values.data(), k)) {
-      continue;
+    if (end - p >= kBlock && values.size() - k > kBlock / 2 && !is_digit(*p)) {
+      std::uint64_t digit = digit_mask(p);
+      for (;;) {
+        const std::uint64_t ends = ~digit & (digit << 1);
+        if (ends == 0) break;
+        // The next block starts after the last run that ends in this one:
+        // its digits are classified while this block's runs are converted.
+        const std::uint64_t next = digit_mask(p + last_bit(ends));
+        if (!read_block(p, digit, values.data(), k) || end - p < kBlock ||
+            values.size() - k <= kBlock / 2) {
+          break;
+        }
+        digit = next;
+      }
     }
     // Token by token past the block, or to the end.
     const char* const until = p + kBlock;
