@@ -97,17 +97,26 @@ std::uint64_t digit_mask(const char* block) {
   return others == 0;
 }
 
+// The value of the 8 digits at `p`: their low 4 bits, then pairs, quads and
+// the two halves combined by three multiplies, with no '0' to subtract first.
+std::uint64_t eight_digits(const char* p) {
+  std::uint64_t v =
+      (load_le64(p) & 0x0F0F'0F0F'0F0F'0F0F) * (10 * 256 + 1) >> 8;
+  v = (v & 0x00FF'00FF'00FF'00FF) * (100 * 65536 + 1) >> 16;
+  return (v & 0x0000'FFFF'0000'FFFF) * (10000 * (std::uint64_t{1} << 32) + 1) >>
+         32;
+}
+
 // The values of two runs of 1 to 4 digits that start at `a` and `b`,
 // converted together: each run is moved to the top of a 32-bit half, with
-// zeros before it, and pairs of digits, then the two pairs of each half, are
+// zeros before it (the shift leaves zeros below `b`'s), its digits' low 4
+// bits kept, and pairs of digits, then the two pairs of each half, are
 // combined in both halves at once.
 void two_short_values(const char* a, int length_a, const char* b, int length_b,
                       std::uint32_t& value_a, std::uint32_t& value_b) {
-  const std::uint64_t high_a = digit_values(load_le64(a))
-                               << (64 - 8 * length_a);
-  const std::uint64_t high_b = digit_values(load_le64(b))
-                               << (64 - 8 * length_b);
-  const std::uint64_t x = (high_a >> 32) | (high_b & 0xFFFF'FFFF'0000'0000);
+  const std::uint64_t high_a = load_le64(a) << (64 - 8 * length_a);
+  const std::uint64_t high_b = load_le64(b) << (64 - 8 * length_b);
+  const std::uint64_t x = ((high_a >> 32) | high_b) & 0x0F0F'0F0F'0F0F'0F0F;
   const std::uint64_t pairs = x * 10 + (x >> 8);
   const std::uint64_t v = (pairs & 0x0000'00FF'0000'00FF) * 100 +
                           ((pairs >> 16) & 0x0000'00FF'0000'00FF);
@@ -284,8 +293,7 @@ bool read_block(const char*& p, std::uint64_t digit, std::int32_t* values,
       // 9 or 10 digits, as in most of the 32-bit range: the last 8 in one
       // word, and the one or two before them (the byte before a run of 9,
       // white space or a sign, masked off).
-      const std::uint64_t low =
-          digits_value(digit_values(load_le64(block + end - 8)), 8);
+      const std::uint64_t low = eight_digits(block + end - 8);
       const std::uint64_t tens =
           (byte_at(block, end - 10) - '0') & (0 - (length - 9));
       value =
@@ -309,7 +317,7 @@ bool read_block(const char*& p, std::uint64_t digit, std::int32_t* values,
       }
       value = (digits_value(digit_values(load_le64(block + start)), high) *
                    kPowersOf10[8] +
-               digits_value(digit_values(load_le64(block + end - 8)), 8)) *
+               eight_digits(block + end - 8)) *
               factor;
       if (!in_range(value)) {
         p = block + checked;
