@@ -177,6 +177,7 @@ struct ByteClasses {
   std::int8_t factor[256];  // -1 for '-', else 1
   std::uint8_t sign[256];
   std::uint8_t space[256];
+  std::uint8_t tens[256];  // 10 times a digit's value, else 0
 };
 
 constexpr ByteClasses byte_classes() {
@@ -185,6 +186,8 @@ constexpr ByteClasses byte_classes() {
     classes.factor[c] = c == '-' ? -1 : 1;
     classes.sign[c] = c == '-' || c == '+' ? 1 : 0;
     classes.space[c] = c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
+    classes.tens[c] =
+        static_cast<std::uint8_t>(c >= '0' && c <= '9' ? 10 * (c - '0') : 0);
   }
   return classes;
 }
@@ -291,14 +294,13 @@ bool read_block(const char*& p, std::uint64_t digit, std::int32_t* values,
     std::uint64_t value;
     if (length - 9 <= 1) {
       // 9 or 10 digits, as in most of the 32-bit range: the last 8 in one
-      // word, and the one or two before them (the byte before a run of 9,
-      // white space or a sign, masked off).
-      const std::uint64_t low = eight_digits(block + end - 8);
-      const std::uint64_t tens =
-          (byte_at(block, end - 10) - '0') & (0 - (length - 9));
-      value =
-          ((tens * 10 + byte_at(block, end - 9) - '0') * kPowersOf10[8] + low) *
-          factor;
+      // word, and the one or two before them (the byte before a run of 9 is
+      // white space or a sign, which counts 0 tens).
+      value = ((kClasses.tens[byte_at(block, end - 10)] +
+                byte_at(block, end - 9) - '0') *
+                   kPowersOf10[8] +
+               eight_digits(block + end - 8)) *
+              factor;
       if (!in_range(value)) {
         p = block + checked;
         return false;
