@@ -97,14 +97,23 @@ std::uint64_t digit_mask(const char* block) {
   return others == 0;
 }
 
-// The value of the 8 digits at `p`: their low 4 bits, then pairs, quads and
-// the two halves combined by three multiplies, with no '0' to subtract first.
-std::uint64_t eight_digits(const char* p) {
-  std::uint64_t v =
-      (load_le64(p) & 0x0F0F'0F0F'0F0F'0F0F) * (10 * 256 + 1) >> 8;
+// The value of 8 digits' bytes in a word (load_le64), the first the most
+// significant: their low 4 bits (0 for a zero byte), then pairs, quads and
+// the two halves combined by three multiplies, with no '0' to subtract.
+std::uint64_t digits_of(std::uint64_t word) {
+  std::uint64_t v = (word & 0x0F0F'0F0F'0F0F'0F0F) * (10 * 256 + 1) >> 8;
   v = (v & 0x00FF'00FF'00FF'00FF) * (100 * 65536 + 1) >> 16;
   return (v & 0x0000'FFFF'0000'FFFF) * (10000 * (std::uint64_t{1} << 32) + 1) >>
          32;
+}
+
+// The value of the 8 digits at `p`.
+std::uint64_t eight_digits(const char* p) { return digits_of(load_le64(p)); }
+
+// The value of the `length` (1 to 8) digits at `p`, moved to the top of a
+// word with zeros before them.
+std::uint64_t first_digits(const char* p, int length) {
+  return digits_of(load_le64(p) << (64 - 8 * length));
 }
 
 // The values of two runs of 1 to 4 digits that start at `a` and `b`,
@@ -263,8 +272,8 @@ bool read_block(const char*& p, std::uint64_t digit, std::int32_t* values,
     if (ends != 0) {
       const int start = std::countr_zero(starts);
       last = std::countr_zero(ends);
-      values[k++] = static_cast<std::int32_t>(
-          digits_value(digit_values(load_le64(block + start)), last - start));
+      values[k++] =
+          static_cast<std::int32_t>(first_digits(block + start, last - start));
     }
     p = block + last;
     return true;
@@ -307,9 +316,7 @@ bool read_block(const char*& p, std::uint64_t digit, std::int32_t* values,
       }
     } else if (length <= 8) {
       // At most 8 digits: always in range.
-      value = digits_value(digit_values(load_le64(block + start)),
-                           static_cast<int>(length)) *
-              factor;
+      value = first_digits(block + start, static_cast<int>(length)) * factor;
     } else {
       // 11 to 16 digits: the last 8, and those before them.
       const auto high = static_cast<int>(length - 8);
@@ -317,8 +324,7 @@ bool read_block(const char*& p, std::uint64_t digit, std::int32_t* values,
         p = block + checked;
         return false;
       }
-      value = (digits_value(digit_values(load_le64(block + start)), high) *
-                   kPowersOf10[8] +
+      value = (first_digits(block + start, high) * kPowersOf10[8] +
                eight_digits(block + end - 8)) *
               factor;
       if (!in_range(value)) {
