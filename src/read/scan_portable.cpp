@@ -180,8 +180,10 @@ bool read_token(const char*& p, const char* end, std::int32_t& value) {
   return true;
 }
 
-// The classes of the bytes between runs of digits, each a table of 0 and 1
-// (loads of 1 byte, with no bits to pick out), all at one address.
+// What the scan asks of a byte, each a table of its own (a load of 1 byte,
+// with no bits to pick out), all at one address: the classes of the bytes
+// between runs of digits (0 or 1), the factor of a sign, and the tens of a
+// digit.
 struct ByteClasses {
   std::int8_t factor[256];  // -1 for '-', else 1
   std::uint8_t sign[256];
