@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -143,6 +144,13 @@ TEST(WindowStoreAhead, ValuesKeptWhileOtherThreadsFaultIn) {
     }
     store.added(count);
   }
+#if defined(__linux__)
+  // On a loaded machine the helpers may not have run at all yet, and the
+  // memory ahead of the row is still theirs to fault in: up to 10 s more.
+  for (int waited = 0; waited < 10'000 && faulted.load() == 0; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+#endif
   done.store(true, std::memory_order_relaxed);
   for (std::thread& helper : helpers) helper.join();
   store.close_ahead();
