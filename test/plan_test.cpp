@@ -128,18 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PipeShortValuesSeenUnderReadAheadText",
             seen(stream(K::kStream, 0, 60'000'000), 39'000, 10'000),
             stages(2, 2)},
-        // Where threads start cheaply: the count's thread from 1.5 ms of the
-        // count's own work, and the reads ahead from 5 ms of the rest, on 4
-        // processors or more; neither where a page faults in slowly.
-        Row{"CheapPipeCountStage", cheap_pipe(600, 1500), stages(2, 2)},
-        Row{"CheapPipeUnderCountStage", cheap_pipe(600, 1499), one_thread()},
-        Row{"CheapPipeReadAhead", cheap_pipe(1313, 250), stages(3, 3)},
-        Row{"CheapPipeUnderReadAhead", cheap_pipe(1312, 250), one_thread()},
-        Row{"CheapPipeReadAheadOnThreeCpus", cheap_pipe(1313, 250, 3),
-            stages(2, 2)},
-        Row{"CheapPipeShortValuesOnTwoCpus", cheap_pipe(1500, 1500, 2),
+        // Where threads start cheaply: the count's thread also from 0.75 ms
+        // of the count's own work, never the reads ahead for it; not where a
+        // page faults in slowly, nor on two processors for short values.
+        Row{"CheapPipeCountStage", cheap_pipe(600, 750), stages(2, 2)},
+        Row{"CheapPipeUnderCountStage", cheap_pipe(600, 749), one_thread()},
+        Row{"CheapPipeSlowParse", cheap_pipe(9'000, 250), one_thread()},
+        Row{"CheapPipeCountStageOnTwoCpus", cheap_pipe(600, 750, 2),
             one_thread()},
-        Row{"DearPipeCountStage", cheap_pipe(600, 1500, 8, 4001), one_thread()},
+        Row{"DearPipeCountStage", cheap_pipe(600, 750, 8, 4001), one_thread()},
         Row{"TerminalLarge", stream(K::kTerminal, 0, 100'000'000),
             one_thread()},
         Row{"TerminalOwnChoice", stream(K::kTerminal, 0), one_thread()},

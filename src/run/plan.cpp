@@ -50,20 +50,15 @@ int stream_threads(const PlanInput& input) {
                             bytes_per_value(input) >= kLongValueBytes);
   if (!cpus_enough) return 1;
   const std::uint64_t work = needed_work(input);
-  bool count_stage = work >= kStreamStagesTime;
-  bool read_ahead = work >= kReadAheadTime;
-  if (cheap_threads(input)) {
-    // At most 2^31 values at kSlowestRate: well within 64 bits.
-    const std::uint64_t count_work =
-        static_cast<std::uint64_t>(input.n) *
-        std::min<std::uint64_t>(input.count_rate, kSlowestRate);
-    const std::uint64_t parse_work = work > count_work ? work - count_work : 0;
-    read_ahead = read_ahead || parse_work >= kCheapReadAheadParseTime;
-    count_stage =
-        count_stage || read_ahead || count_work >= kCheapStagesCountTime;
+  // At most 2^31 values at kSlowestRate: well within 64 bits.
+  const std::uint64_t count_work =
+      static_cast<std::uint64_t>(input.n) *
+      std::min<std::uint64_t>(input.count_rate, kSlowestRate);
+  if (work < kStreamStagesTime &&
+      !(cheap_threads(input) && count_work >= kCheapStagesCountTime)) {
+    return 1;
   }
-  if (!count_stage) return 1;
-  return input.cpus >= kReadAheadCpus && read_ahead ? 3 : 2;
+  return input.cpus >= kReadAheadCpus && work >= kReadAheadTime ? 3 : 2;
 }
 
 int chosen_threads(const PlanInput& input) {

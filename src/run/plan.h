@@ -146,14 +146,12 @@ inline constexpr std::uint64_t kLongValueBytes = 8;
 inline constexpr std::uint64_t kReadAheadTime =
     (std::uint64_t{256} << 20) * kReferenceRate;
 inline constexpr int kReadAheadCpus = 4;
-// Where threads start cheaply (kCheapFaultTime) and a pipe's writer keeps
-// up, a stream gets the count on a thread of its own where the count alone
-// can need this much work (n times the count's rate), 1.5 ms, and the reads
-// ahead on a third where the rest of the work, the parse's, can take this
-// long on kReadAheadCpus or more processors, 5 ms: there the stages pay for
-// their threads long before kStreamStagesTime.
-inline constexpr std::uint64_t kCheapStagesCountTime = 1'500'000'000;
-inline constexpr std::uint64_t kCheapReadAheadParseTime = 5'000'000'000;
+// Where threads start cheaply (kCheapFaultTime), a stream also gets the
+// count on a thread of its own where the count alone can need this much
+// work (n times the count's rate), 0.75 ms: the thread pays for itself long
+// before kStreamStagesTime. (The reads ahead on a third did not pay there
+// at a million values, whatever the kernels.)
+inline constexpr std::uint64_t kCheapStagesCountTime = 750'000'000;
 // A file is cut into this many blocks at most: their bookkeeping is made as
 // they are taken, in segments, and this bounds it.
 inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
@@ -162,22 +160,22 @@ inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 // a second one where the values' work is kStreamStagesTime or more on
 // kStreamStagesCpus or more processors, or one fewer if they are long, and
 // the reads ahead on a third where it is kReadAheadTime or more on
-// kReadAheadCpus or more (where the fault time is kCheapFaultTime or less,
-// also from kCheapStagesCountTime of the count's work and from
-// kCheapReadAheadParseTime of the rest); one for a terminal or for fewer than
-// kThreadedMinimum values; and one for each kThreadStartTime of the values'
-// work, at most `cpus`, but four (three on fewer than four processors)
-// instead of two or three under kTwoThreadsTime, and as many from
-// kCheapThreadsTime where the fault time is kCheapFaultTime or less. The
-// values' work is the text they can need (a file's text, at most kBytesPerValue
-// for each value, or as many as the values seen with the header take on average
-// if enough were seen; for a stream, all of that) times the work rate. Two or
-// more threads read a file with values in blocks of kFileBlock bytes or the
-// size asked for, grown to make at most kMostBlocks of them, if a block fits
-// in a slot, with at most one parser for each block of the text the values
-// can need (one thread if that is one block); otherwise, and on other input,
-// they are stages: the count on a thread of its own and, from 3 threads on a
-// stream that is not a terminal, the reads ahead on another.
+// kReadAheadCpus or more (the count's thread also from kCheapStagesCountTime
+// of the count's own work where the fault time is kCheapFaultTime or less); one
+// for a terminal or for fewer than kThreadedMinimum values; and one for each
+// kThreadStartTime of the values' work, at most `cpus`, but four (three on
+// fewer than four processors) instead of two or three under kTwoThreadsTime,
+// and as many from kCheapThreadsTime where the fault time is kCheapFaultTime or
+// less. The values' work is the text they can need (a file's text, at most
+// kBytesPerValue for each value, or as many as the values seen with the header
+// take on average if enough were seen; for a stream, all of that) times the
+// work rate. Two or more threads read a file with values in blocks of
+// kFileBlock bytes or the size asked for, grown to make at most kMostBlocks of
+// them, if a block fits in a slot, with at most one parser for each block of
+// the text the values can need (one thread if that is one block); otherwise,
+// and on other input, they are stages: the count on a thread of its own and,
+// from 3 threads on a stream that is not a terminal, the reads ahead on
+// another.
 Plan plan_run(const PlanInput& input);
 
 }  // namespace windowcount
