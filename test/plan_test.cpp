@@ -129,13 +129,19 @@ INSTANTIATE_TEST_SUITE_P(
             seen(stream(K::kStream, 0, 60'000'000), 39'000, 10'000),
             stages(2, 2)},
         // Where threads start cheaply: the count's thread also from 0.75 ms
-        // of the count's own work, never the reads ahead for it; not where a
-        // page faults in slowly, nor on two processors for short values.
+        // of the count's own work, never the reads ahead for it, and on two
+        // processors for short values too; not where a page faults in
+        // slowly.
         Row{"CheapPipeCountStage", cheap_pipe(600, 750), stages(2, 2)},
         Row{"CheapPipeUnderCountStage", cheap_pipe(600, 749), one_thread()},
         Row{"CheapPipeSlowParse", cheap_pipe(9'000, 250), one_thread()},
         Row{"CheapPipeCountStageOnTwoCpus", cheap_pipe(600, 750, 2),
-            one_thread()},
+            stages(2, 2)},
+        Row{"CheapPipeOnOneCpu", cheap_pipe(600, 750, 1), one_thread()},
+        Row{"CheapPipeLargeShortValuesOnTwoCpus",
+            faulting(seen(stream(K::kStream, 0, 100'000'000, 2), 7'000, 1'000),
+                     1000),
+            stages(2, 2)},
         Row{"DearPipeCountStage", cheap_pipe(600, 750, 8, 4001), one_thread()},
         Row{"TerminalLarge", stream(K::kTerminal, 0, 100'000'000),
             one_thread()},

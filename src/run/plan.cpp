@@ -45,9 +45,10 @@ bool cheap_threads(const PlanInput& input) {
 
 // A stream's threads: one, two with the count's, three with the reads ahead.
 int stream_threads(const PlanInput& input) {
-  const bool cpus_enough = input.cpus >= kStreamStagesCpus ||
-                           (input.cpus == kStreamStagesCpus - 1 &&
-                            bytes_per_value(input) >= kLongValueBytes);
+  const bool cpus_enough =
+      input.cpus >= kStreamStagesCpus ||
+      (input.cpus == kStreamStagesCpus - 1 &&
+       (bytes_per_value(input) >= kLongValueBytes || cheap_threads(input)));
   if (!cpus_enough) return 1;
   const std::uint64_t work = needed_work(input);
   // At most 2^31 values at kSlowestRate: well within 64 bits.

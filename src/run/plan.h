@@ -135,7 +135,10 @@ inline constexpr std::uint64_t kStreamStagesTime =
     (std::uint64_t{64} << 20) * kReferenceRate;
 inline constexpr int kStreamStagesCpus = 3;
 // ... or one processor fewer where the values take this many bytes of text
-// or more on average (12 unless enough were seen with the header).
+// or more on average (12 unless enough were seen with the header), or where
+// threads start cheaply (kCheapFaultTime, below): there two stages took 10^8
+// values of 0 to 1000 through a pipe on two CPUs in 0.68 to 0.77 of one
+// thread's time.
 inline constexpr std::uint64_t kLongValueBytes = 8;
 // A stream is also read ahead, on a third thread, where the values can need
 // this much work: 256 MiB at the reference rate, 161 ms (a thread that reads
@@ -158,7 +161,8 @@ inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 
 // The threads asked for, or else: for a stream, one thread, and the count on
 // a second one where the values' work is kStreamStagesTime or more on
-// kStreamStagesCpus or more processors, or one fewer if they are long, and
+// kStreamStagesCpus or more processors, or one fewer if they are long or
+// threads start cheaply, and
 // the reads ahead on a third where it is kReadAheadTime or more on
 // kReadAheadCpus or more (the count's thread also from kCheapStagesCountTime
 // of the count's own work where the fault time is kCheapFaultTime or less); one
