@@ -59,7 +59,10 @@ int stream_threads(const PlanInput& input) {
       !(cheap_threads(input) && count_work >= kCheapStagesCountTime)) {
     return 1;
   }
-  return input.cpus >= kReadAheadCpus && work >= kReadAheadTime ? 3 : 2;
+  return input.cpus >= kReadAheadCpus && work >= kReadAheadTime &&
+                 !cheap_threads(input)
+             ? 3
+             : 2;
 }
 
 int chosen_threads(const PlanInput& input) {

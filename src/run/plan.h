@@ -152,8 +152,9 @@ inline constexpr int kReadAheadCpus = 4;
 // Where threads start cheaply (kCheapFaultTime), a stream also gets the
 // count on a thread of its own where the count alone can need this much
 // work (n times the count's rate), 0.75 ms: the thread pays for itself long
-// before kStreamStagesTime. (The reads ahead on a third did not pay there
-// at a million values, whatever the kernels.)
+// before kStreamStagesTime. It never gets the reads ahead there: on the
+// Intel Xeon VM they took 1.3 to 1.6 times the two stages' time at a million
+// values, whatever the kernels, and 1.17 to 1.5 at 10^8 on four CPUs.
 inline constexpr std::uint64_t kCheapStagesCountTime = 750'000'000;
 // A file is cut into this many blocks at most: their bookkeeping is made as
 // they are taken, in segments, and this bounds it.
@@ -164,8 +165,9 @@ inline constexpr std::size_t kMostBlocks = std::size_t{1} << 16;
 // kStreamStagesCpus or more processors, or one fewer if they are long or
 // threads start cheaply, and
 // the reads ahead on a third where it is kReadAheadTime or more on
-// kReadAheadCpus or more (the count's thread also from kCheapStagesCountTime
-// of the count's own work where the fault time is kCheapFaultTime or less); one
+// kReadAheadCpus or more (where the fault time is kCheapFaultTime or less:
+// the count's thread also from kCheapStagesCountTime of the count's own
+// work, and no reads ahead); one
 // for a terminal or for fewer than kThreadedMinimum values; and one for each
 // kThreadStartTime of the values' work, at most `cpus`, but four (three on
 // fewer than four processors) instead of two or three under kTwoThreadsTime,
