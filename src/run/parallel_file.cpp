@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -37,6 +38,7 @@
 #include "run/ordered_count.h"
 #include "run/plan.h"
 #include "run/workspace.h"
+#include "sys/raw_io.h"
 #include "sys/spin_wait.h"
 #include "sys/thread_owner.h"
 
@@ -87,6 +89,31 @@ class Job {
 
   // Thread k's (k < kParserSlots) slot and buffers.
   Worker& worker(std::size_t k) { return workers_[k]; }
+
+  // Thread k of `parsers` has the system back its share of the ring's
+  // buffers that the blocks will use, a huge page at a time in turn with the
+  // others: the system clears each fresh huge page whole, and the pages are
+  // cleared side by side at the start rather than one after another by
+  // whichever thread writes to them first, with the others waiting.
+  void fault_in_share(std::size_t k, std::size_t parsers) const {
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const std::size_t used = std::min(blocks_.size(), kValueBuffers);
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffers_);
+    const std::uintptr_t end =
+        begin + used * buffer_size_ * sizeof(std::int32_t);
+    std::uintptr_t from = begin;
+    for (std::size_t piece = 0; from < end; ++piece) {
+      const std::uintptr_t to =
+          std::min(end, (from / kHugePage + 1) * kHugePage);
+      const std::uintptr_t first = (from + kPage - 1) / kPage * kPage;
+      const std::uintptr_t last = to / kPage * kPage;
+      if (piece % parsers == k && first < last) {
+        fault_in(reinterpret_cast<void*>(first), last - first);
+      }
+      from = to;
+    }
+  }
 
   OrderedCount& count() { return count_; }
 
@@ -328,10 +355,17 @@ class Job {
 void run_parsers(Job& job, std::size_t parsers, ThreadOwner& owner) {
   std::array<ThreadOwner::Id, kParserSlots> threads;
   threads.fill(ThreadOwner::kNone);
+  std::size_t started = 1;
   for (std::size_t k = 1; k < parsers; ++k) {
-    threads[k] = owner.start([&job, k] { job.work(job.worker(k)); });
+    threads[k] = owner.start([&job, k, parsers] {
+      job.fault_in_share(k, parsers);
+      job.work(job.worker(k));
+    });
     if (threads[k] == ThreadOwner::kNone) break;
+    ++started;
   }
+  // A thread that did not start leaves its share to the first writer.
+  job.fault_in_share(0, started == parsers ? parsers : 1);
   job.work(job.worker(0));
   job.wait_until_settled(job.worker(0));
   for (const ThreadOwner::Id thread : threads) owner.join(thread);
