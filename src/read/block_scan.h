@@ -192,8 +192,8 @@ bool take_tokens(BlockTokens& tokens, const char* block,
       ++k;
     }
     // The odd run, here rather than in the loop below: with room and no run
-    // over 16 digits it needs neither check, and shares this loop's
-    // constants (a block of full-range values has 5 runs 4 times in 5).
+    // over 16 digits it needs neither of that loop's checks, nor its setup
+    // (a block of full-range values has 5 runs 4 times in 5).
     if (runs.any()) {
       int start, length;
       runs.take(start, length);
