@@ -33,18 +33,17 @@ struct Avx2 {
   }
 
   // The digits of two tokens, one in each lane: the 16 bytes that end with
-  // each token's last digit, masked to its length. So loads up to 15 bytes
-  // before each token.
+  // each token's last digit, masked to its length and to the digits' low 4
+  // bits. So loads up to 15 bytes before each token.
   static __m256i two_tokens(const char* a, int length_a, const char* b,
                             int length_b) {
     const __m256i bytes =
         _mm256_inserti128_si256(_mm256_castsi128_si256(load(a + length_a - 16)),
                                 load(b + length_b - 16), 1);
     const __m256i keep = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(load(kKeepLast + length_a)),
-        load(kKeepLast + length_b), 1);
-    return _mm256_and_si256(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')),
-                            keep);
+        _mm256_castsi128_si256(load(kKeepLastDigits + length_a)),
+        load(kKeepLastDigits + length_b), 1);
+    return _mm256_and_si256(bytes, keep);
   }
 
   static void token_magnitudes(const char* a, int length_a, const char* b,

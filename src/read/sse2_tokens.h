@@ -43,8 +43,7 @@ struct Sse2 {
   // bytes that end with the last digit, so up to 15 bytes before the first.
   static std::uint64_t token_magnitude(const char* digits, int length) {
     const __m128i eights = combine_digits(_mm_and_si128(
-        _mm_sub_epi8(load(digits + length - 16), _mm_set1_epi8('0')),
-        load(kKeepLast + length)));
+        load(digits + length - 16), load(kKeepLastDigits + length)));
     // The first eight digits' value times 10^8, plus the last eight's.
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(
         _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(100000000)),
@@ -65,10 +64,10 @@ struct Sse2 {
                                std::uint32_t& value_b) {
     const __m128i bytes =
         _mm_unpacklo_epi64(load8(a + length_a - 8), load8(b + length_b - 8));
-    const __m128i keep = _mm_unpacklo_epi64(load8(kKeepLast + 8 + length_a),
-                                            load8(kKeepLast + 8 + length_b));
-    const __m128i eights = combine_digits(
-        _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), keep));
+    const __m128i keep =
+        _mm_unpacklo_epi64(load8(kKeepLastDigits + 8 + length_a),
+                           load8(kKeepLastDigits + 8 + length_b));
+    const __m128i eights = combine_digits(_mm_and_si128(bytes, keep));
     value_a = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
     value_b = static_cast<std::uint32_t>(
         _mm_cvtsi128_si32(_mm_unpackhi_epi64(eights, eights)));
