@@ -212,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
                             kMax - 16 * (kMax / 116)},
                         Mix{"AroundBatchBoundShort", kMax / 18 - 2,
                             kMax / 18 + 2, kMax - 16 * (kMax / 18)},
+                        // The batch kernel takes values up to K rounded down
+                        // to one less than a power of 2: here K is that.
+                        Mix{"AroundBatchMask", (1 << 24) - 3, (1 << 24) + 1,
+                            kMax - 16 * ((1 << 24) - 1)},
                         Mix{"Negative", -1000, 1000, 5000},
                         Mix{"NearMaximumWraps", kMax - 1000, kMax, 1'000'000},
                         Mix{"NearMinimumWraps", kMin, kMin + 1000, 1'000'000},

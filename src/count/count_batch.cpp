@@ -1,17 +1,20 @@
 // The count in plain C++ for any processor, eight values at a time.
 //
 // For m >= 0, when the window's sum lies in [0, m] and the eight values to
-// take and the window's first 16 values all lie in [0, K], K = (INT32_MAX -
-// m) / 16, no sum of the eight steps can wrap: step j's sum S_j is the sum
-// plus the batch's prefix j, and dropping t values from the left leaves S_j -
-// Q_t, Q_t the sum of those t values, all exact 32-bit integers. The values
-// are not negative, so Q only rises with t and S_j only rises with j: step j
-// keeps the values from `left` on whose Q_t reaches S_j - m, and drops the
-// count of those that do not, each step independently of the others. The
-// next batch waits only for the last step's drops, a count of 16 compares;
-// the other steps' drops are summed by compares that no later batch waits
-// for. The plain loops are what compilers turn into vector code where the
-// target has it (SSE2, NEON), and they stay correct scalar code elsewhere.
+// take and the window's first 16 values all lie in [0, K], K at most
+// (INT32_MAX - m) / 16 (rounded down to one less than a power of 2, so that
+// one OR of the eight tells), no sum of the eight steps can wrap: step j's
+// sum S_j is the sum plus the batch's prefix j, and dropping t values from
+// the left leaves S_j - Q_t, Q_t the sum of those t values, all exact 32-bit
+// integers. The values are not negative, so Q only rises with t and S_j only
+// rises with j: step j keeps the values from `left` on whose Q_t reaches S_j
+// - m, and drops the count of those that do not, each step independently of
+// the others. The next batch waits only for the last step's drops, 16
+// compares of the ring's prefix sums from `left` against one value that does
+// not wait for `left`; the other steps' drops are summed by compares that no
+// later batch waits for, into one total. The plain loops are what compilers
+// turn into vector code where the target has it (SSE2, NEON), and they stay
+// correct scalar code elsewhere.
 //
 // The step of the branch-free loop, one value at a time, mispredicts where
 // the window gives up 0, 1 or 2 values at random; here a batch has no
@@ -20,6 +23,7 @@
 // branch-free steps, longer runs of them after each in a row.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -46,61 +50,33 @@ constexpr std::size_t kRing = 4096;
 class PrefixRing {
  public:
   const std::uint32_t* at(std::size_t position) const {
-    return slots_ + (position & (kRing - 1));
+    return slots_ + kBatch + (position & (kRing - 1));
   }
   void set(std::size_t position, std::uint32_t p) {
     const std::size_t i = position & (kRing - 1);
-    slots_[i] = p;
-    slots_[i < kReach ? i + kRing : i] = p;
+    slots_[kBatch + i] = p;
+    slots_[kBatch + (i < kReach ? i + kRing : i)] = p;
+  }
+  // P[position] to P[position + kBatch - 1], `base` + sums[j]: two runs of
+  // kBatch stores, the second at the copy of the first where there is one
+  // (after the end for the first kReach entries, before the start for a run
+  // that passes the end; the kBatch slots there are never read) and otherwise
+  // again at the first.
+  void set_run(std::size_t position, std::uint32_t base,
+               const std::uint32_t* sums) {
+    const std::size_t i = kBatch + (position & (kRing - 1));
+    std::size_t copy = i;
+    if (i < kBatch + kReach) copy = i + kRing;
+    if (i > kRing) copy = i - kRing;
+    std::uint32_t* first = slots_ + i;
+    std::uint32_t* second = slots_ + copy;
+    for (std::size_t j = 0; j < kBatch; ++j) first[j] = base + sums[j];
+    for (std::size_t j = 0; j < kBatch; ++j) second[j] = base + sums[j];
   }
 
  private:
-  std::uint32_t slots_[kRing + kReach];
+  std::uint32_t slots_[kBatch + kRing + kReach + kBatch];
 };
-
-// A batch's values from `right`, as the conditions above need them.
-struct Batch {
-  // The prefix sums of the batch's values: B_j for steps j = 1 to kBatch.
-  std::uint32_t sums[kBatch];
-  bool in_bounds;
-};
-
-Batch load_batch(const std::int32_t* values, std::uint32_t bound) {
-  Batch batch;
-  std::uint32_t above = 0;
-  std::uint32_t running = 0;
-  for (std::size_t j = 0; j < kBatch; ++j) {
-    const auto value = static_cast<std::uint32_t>(values[j]);
-    above |= static_cast<std::uint32_t>(value > bound);
-    running += value;
-    batch.sums[j] = running;
-  }
-  batch.in_bounds = above == 0;
-  return batch;
-}
-
-// Per step j, its drops d_j: how many of the window's prefix sums from
-// `left`, Q_t = window[t] - window[0] for t < kReach, lie below its target
-// S_j - m = `shift` + B_j.
-struct Drops {
-  std::uint32_t step[kBatch];
-};
-
-Drops drops_of(const std::uint32_t* window, const Batch& batch,
-               std::uint32_t shift) {
-  std::int32_t targets[kBatch];
-  for (std::size_t j = 0; j < kBatch; ++j) {
-    targets[j] = static_cast<std::int32_t>(shift + batch.sums[j]);
-  }
-  Drops drops = {};
-  for (std::size_t t = 0; t < kReach; ++t) {
-    const auto q = static_cast<std::int32_t>(window[t] - window[0]);
-    for (std::size_t j = 0; j < kBatch; ++j) {
-      drops.step[j] += static_cast<std::uint32_t>(q < targets[j]);
-    }
-  }
-  return drops;
-}
 
 // The count's state with the ring: the ring holds P[ring_start, right], the
 // values between them all in [0, K], and P[right] is `p_right`.
@@ -132,29 +108,36 @@ struct BatchCount {
     }
   }
 
-  // Stores the batch's prefix sums, P[right + 1] to P[right + kBatch].
-  void store(const Batch& batch) {
-    for (std::size_t j = 0; j < kBatch; ++j) {
-      ring.set(right + 1 + j, p_right + batch.sums[j]);
-    }
-  }
-
   // Takes values[right, right + kBatch) into the count where the conditions
   // above hold, and returns whether it did; otherwise leaves the count as it
   // was. right + kBatch <= end.
   bool take(const std::int32_t* values, std::int32_t m) {
     if (sum > static_cast<std::uint32_t>(m)) return false;
-    const Batch batch = load_batch(values + right, bound);
-    if (!batch.in_bounds) return false;
+    const std::int32_t* in = values + right;
+    // `bound` is one less than a power of 2: the values all lie in [0, bound]
+    // where their bits together do.
+    std::uint32_t bits = 0;
+    for (std::size_t j = 0; j < kBatch; ++j) {
+      bits |= static_cast<std::uint32_t>(in[j]);
+    }
+    if (bits > bound) return false;
+    // The batch's prefix sums B_j, P[right + 1 + j] - P[right]: apart from
+    // P[right], so that the next batch waits for one add to it.
+    std::uint32_t sums[kBatch];
+    std::uint32_t running = 0;
+    for (std::size_t j = 0; j < kBatch; ++j) {
+      running += static_cast<std::uint32_t>(in[j]);
+      sums[j] = running;
+    }
     const std::size_t length = right - left;
-    const std::uint32_t batch_sum = batch.sums[kBatch - 1];
-    // S_j - m = shift + B_j, at most 8 K: no wrap.
+    const std::uint32_t batch_sum = running;
+    // S_j - m = sum - m + B_j, at most 8 K: no wrap.
     if (static_cast<std::int32_t>(sum - static_cast<std::uint32_t>(m) +
                                   batch_sum) <= 0) {
       // No step drops a value. A window far longer than the ring needs no
       // prefix sums until it has shrunk past the batch's end.
       if (length + kBatch < kRing) {
-        store(batch);
+        ring.set_run(right + 1, p_right, sums);
       } else {
         ring_start = right + kBatch;
         ring.set(ring_start, p_right + batch_sum);
@@ -170,20 +153,37 @@ struct BatchCount {
         length + kBatch >= kRing) {
       return false;
     }
-    store(batch);
-    const std::uint32_t* window = ring.at(left);
-    // The window's sum from the ring: the targets then wait for `left`
-    // alone, not for the sum the last batch left.
-    const std::uint32_t shift =
-        p_right - window[0] - static_cast<std::uint32_t>(m);
-    const Drops drops = drops_of(window, batch, shift);
-    const std::size_t dropped = drops.step[kBatch - 1];
-    // If every counted value left, more may have to.
-    if (dropped == kReach) return false;
-    std::uint32_t all_drops = 0;
-    for (const std::uint32_t d : drops.step) all_drops += d;
-    total += kBatch * length + kBatchTotal - all_drops;
+    ring.set_run(right + 1, p_right, sums);
+    // Step j drops the window's first t values while P[left + t] lies below
+    // R_j = P[right + 1 + j] - m, and P[left + t] - R_j is the difference of
+    // the prefix Q_t and the target S_j - m, exact: as signed values, in
+    // [-8 K, 16 K + m]. So against the last step's R (`last`), step j's drops
+    // are the `ahead` below R_j - R_last = B_j - B_last, which lies in
+    // [-7 K, 0]; the last step's (all the next batch waits for) are the ones
+    // below 0, and no step drops more. Nothing here waits for the sum the
+    // last batch left, nor for P[left].
     p_right += batch_sum;
+    const std::uint32_t last = p_right - static_cast<std::uint32_t>(m);
+    const std::uint32_t* window = ring.at(left);
+    std::int32_t below[kBatch];
+    for (std::size_t j = 0; j < kBatch; ++j) {
+      below[j] = static_cast<std::int32_t>(sums[j] - batch_sum);
+    }
+    std::uint32_t dropped = 0;
+    std::uint32_t all_drops = 0;
+    for (std::size_t t = 0; t < kReach; ++t) {
+      const auto ahead = static_cast<std::int32_t>(window[t] - last);
+      dropped += static_cast<std::uint32_t>(ahead < 0);
+      for (std::size_t j = 0; j < kBatch; ++j) {
+        all_drops += static_cast<std::uint32_t>(ahead < below[j]);
+      }
+    }
+    // If every counted value left, more may have to.
+    if (dropped == kReach) {
+      p_right -= batch_sum;
+      return false;
+    }
+    total += kBatch * length + kBatchTotal - all_drops;
     sum = p_right - window[dropped];
     left += dropped;
     right += kBatch;
@@ -204,8 +204,9 @@ void count_batch(WindowState& state, const std::int32_t* values,
   count.right = state.right;
   count.sum = state.sum;
   count.total = state.total;
-  count.bound = static_cast<std::uint32_t>(
-      (std::numeric_limits<std::int32_t>::max() - m) / 16);
+  count.bound = std::bit_floor(static_cast<std::uint32_t>(
+                    (std::numeric_limits<std::int32_t>::max() - m) / 16 + 1)) -
+                1;
   // The window's values go into the ring too, unless the call is short
   // against the window.
   const std::size_t length = count.right - count.left;
