@@ -109,7 +109,8 @@ class Job {
       const std::uintptr_t first = (from + kPage - 1) / kPage * kPage;
       const std::uintptr_t last = to / kPage * kPage;
       if (piece % parsers == k && first < last) {
-        fault_in(reinterpret_cast<void*>(first), last - first);
+        fault_in(reinterpret_cast<char*>(buffers_) + (first - begin),
+                 last - first);
       }
       from = to;
     }
