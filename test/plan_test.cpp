@@ -53,19 +53,6 @@ PlanInput rated(PlanInput input, std::uint32_t work_rate) {
   return input;
 }
 
-// A million values on a pipe, 4 bytes each as seen with the header, their
-// scan and count at `work_rate` and the count alone at `count_rate`, where a
-// page faults in within 1 us, on `cpus` processors.
-PlanInput cheap_pipe(std::uint32_t work_rate, std::uint32_t count_rate,
-                     int cpus = 8, std::uint32_t fault_time = 1000) {
-  PlanInput input =
-      seen({K::kStream, -1, 1'000'000, cpus, 0, 0, kSlot}, 40'000, 10'000);
-  input.work_rate = work_rate;
-  input.count_rate = count_rate;
-  input.fault_time = fault_time;
-  return input;
-}
-
 // As measured: the nanoseconds of a fresh page's fault.
 PlanInput faulting(PlanInput input, std::uint32_t fault_time) {
   input.fault_time = fault_time;
@@ -74,6 +61,19 @@ PlanInput faulting(PlanInput input, std::uint32_t fault_time) {
 
 PlanInput stream(K kind, int threads, std::size_t n = 1'000'000, int cpus = 8) {
   return {kind, -1, n, cpus, threads, 0, kSlot};
+}
+
+// A million values on a pipe, 4 bytes each as seen with the header, their
+// scan and count at `work_rate` and the count alone at `count_rate`, where a
+// page faults in within 1 us, on `cpus` processors.
+PlanInput cheap_pipe(std::uint32_t work_rate, std::uint32_t count_rate,
+                     int cpus = 8, std::uint32_t fault_time = 1000) {
+  PlanInput input = faulting(
+      rated(seen(stream(K::kStream, 0, 1'000'000, cpus), 40'000, 10'000),
+            work_rate),
+      fault_time);
+  input.count_rate = count_rate;
+  return input;
 }
 
 Plan one_thread() { return {R::kOneThread, 1, 1, 0, 0}; }

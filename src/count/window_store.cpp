@@ -13,12 +13,11 @@
 namespace windowcount {
 namespace {
 
-// What a thread faults in at once: a huge page.
+// A huge page: the system clears each whole where it backs memory with
+// them, and a thread faults in one at a time ahead of the row.
 constexpr std::size_t kAheadStep = std::size_t{2} << 20;
 // How far past the values written pages are faulted in.
 constexpr std::size_t kAheadMost = std::size_t{16} << 20;
-// The pages the system clears whole where it backs memory with huge pages.
-constexpr std::size_t kClearedPage = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -26,7 +25,7 @@ std::size_t WindowStore::first_use(std::span<std::int32_t> first) {
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(first.data());
   const std::uintptr_t least = start + kLentLeast * sizeof(std::int32_t);
   const std::uintptr_t boundary =
-      least + (kClearedPage - least % kClearedPage) % kClearedPage;
+      least + (kAheadStep - least % kAheadStep) % kAheadStep;
   return std::min(first.size(), static_cast<std::size_t>(boundary - start) /
                                     sizeof(std::int32_t));
 }

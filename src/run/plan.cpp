@@ -45,10 +45,11 @@ bool cheap_threads(const PlanInput& input) {
 
 // A stream's threads: one, two with the count's, three with the reads ahead.
 int stream_threads(const PlanInput& input) {
+  const bool cheap = cheap_threads(input);
   const bool cpus_enough =
       input.cpus >= kStreamStagesCpus ||
       (input.cpus == kStreamStagesCpus - 1 &&
-       (bytes_per_value(input) >= kLongValueBytes || cheap_threads(input)));
+       (bytes_per_value(input) >= kLongValueBytes || cheap));
   if (!cpus_enough) return 1;
   const std::uint64_t work = needed_work(input);
   // At most 2^31 values at kSlowestRate: well within 64 bits.
@@ -56,13 +57,11 @@ int stream_threads(const PlanInput& input) {
       static_cast<std::uint64_t>(input.n) *
       std::min<std::uint64_t>(input.count_rate, kSlowestRate);
   if (work < kStreamStagesTime &&
-      !(cheap_threads(input) && count_work >= kCheapStagesCountTime)) {
+      !(cheap && count_work >= kCheapStagesCountTime)) {
     return 1;
   }
-  return input.cpus >= kReadAheadCpus && work >= kReadAheadTime &&
-                 !cheap_threads(input)
-             ? 3
-             : 2;
+  return input.cpus >= kReadAheadCpus && work >= kReadAheadTime && !cheap ? 3
+                                                                          : 2;
 }
 
 int chosen_threads(const PlanInput& input) {
