@@ -9,6 +9,7 @@
 // target, so a copy built for AVX2 never stands in for one built without.
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -125,6 +126,19 @@ struct BlockTokens {
   }
 };
 
+// Whether `Simd` converts four tokens at a time: four_values(block, ends,
+// lengths, out) stores at out[0..4) the values of the runs of `lengths[i]`
+// (0 to 15) digits that end before block[ends[i]], each negative if the byte
+// right before its digits is a '-', and returns false, having stored
+// anything or nothing, if one of them is out of range.
+template <class Simd>
+concept ConvertsFour = requires(const char* block,
+                                const std::ptrdiff_t (&ends)[4],
+                                const std::ptrdiff_t (&lengths)[4],
+                                std::int32_t* out) {
+  { Simd::four_values(block, ends, lengths, out) } -> std::same_as<bool>;
+};
+
 // Reads values while the input from `pos` is plain: integers apart from white
 // space, each followed by a byte before `end`, where a sentinel stands that is
 // neither white space, a sign nor a digit. Returns how many it read and leaves
@@ -156,7 +170,46 @@ bool take_tokens(BlockTokens& tokens, const char* block,
   const std::uint64_t four = two & (two >> 2);
   const std::uint64_t eight = four & (four >> 4);
   const bool room = values.size() - k > 32;
-  if (room && (eight & (digit >> 8)) == 0) {
+  const bool up_to_16 = (eight & (eight >> 8) & (digit >> 16)) == 0;
+  if constexpr (ConvertsFour<Simd>) {
+    // Four tokens at a time, and the signs and the range check on whole
+    // registers, when no run has 16 digits or more (the byte before the
+    // digits, where the sign is, is then in view) and the byte before the
+    // block is not a '-' that the first run would take for its sign. The
+    // slots after the last run are empty (the value 0): the next group, or
+    // the next block, writes over them. A group with a value out of range
+    // is read again token by token by the loop at the end, which stops there.
+    const bool minus_before = ((runs.starts & 1) != 0) & (block[-1] == '-');
+    if (room && (eight & (eight >> 7) & (digit >> 15)) == 0 && !minus_before) {
+      const int count = std::popcount(runs.starts);
+      // The ends of runs after the first odd byte go, so that each empty
+      // slot has length 0.
+      runs.ends &= tokens.before_odd << 1 | 1;
+      std::int32_t* const out = values.data() + k;
+      int group = 0;
+      for (; group < count; group += 4) {
+        const Runs from = runs;
+        std::ptrdiff_t ends[4], lengths[4];
+        for (int i = 0; i < 4; ++i) {
+          const auto start =
+              static_cast<std::ptrdiff_t>(std::countr_zero(runs.starts));
+          ends[i] = std::countr_zero(runs.ends);
+          lengths[i] = ends[i] - start;
+          runs.starts &= runs.starts - 1;
+          runs.ends &= runs.ends - 1;
+        }
+        if (!Simd::four_values(block, ends, lengths, out + group)) {
+          runs = from;
+          break;
+        }
+      }
+      if (group >= count) {
+        k += static_cast<std::size_t>(count);
+        return true;
+      }
+      k += static_cast<std::size_t>(group);
+    }
+  } else if (room && (eight & (digit >> 8)) == 0) {
     while (runs.two_or_more()) {
       int start_a, length_a, start_b, length_b;
       runs.take(start_a, length_a);
@@ -172,7 +225,7 @@ bool take_tokens(BlockTokens& tokens, const char* block,
           static_cast<std::int32_t>((b ^ (0u - negative_b)) + negative_b);
       k += 2;
     }
-  } else if (room && (eight & (eight >> 8) & (digit >> 16)) == 0) {
+  } else if (room && up_to_16) {
     while (runs.two_or_more()) {
       int start_a, length_a, start_b, length_b;
       runs.take(start_a, length_a);

@@ -61,6 +61,67 @@ struct Avx2 {
         _mm_cvtsi128_si64(_mm256_extracti128_si256(values, 1)));
   }
 
+  // Four tokens: the 16 bytes that end with each token's last digit, masked
+  // to its length, tokens 0 and 2 in one register and 1 and 3 in the other,
+  // one a lane. Pairs of digits, then quads, packed together as 16-bit words
+  // (each lane the quads of one token of each register), then eights: each
+  // token's two 32-bit halves of its first and last 8 digits, in order in
+  // the 64-bit lanes. The sign is the byte before the digits, found in the
+  // same 16 bytes.
+  static bool four_values(const char* block, const std::ptrdiff_t (&ends)[4],
+                          const std::ptrdiff_t (&lengths)[4],
+                          std::int32_t* out) {
+    struct Two {
+      __m256i quads;
+      // In each lane, the sums of the two halves of the 16 bytes: 15 in one
+      // of them if the token is negative, 0 in both if not.
+      __m256i minus;
+    };
+    const auto two = [block, &ends, &lengths](int i, int j) {
+      const __m256i bytes = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(load(block + ends[i] - 16)),
+          load(block + ends[j] - 16), 1);
+      const __m256i keep = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(load(kKeepLastDigits + lengths[i])),
+          load(kKeepLastDigits + lengths[j]), 1);
+      const __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(bytes, keep),
+                                                 _mm256_set1_epi16(0x010A));
+      // `keep` moved one byte down also covers the byte before the digits,
+      // and only that byte of them can be a '-'.
+      const __m256i minus =
+          _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')),
+                           _mm256_srli_si256(keep, 1));
+      return Two{_mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064)),
+                 _mm256_sad_epu8(minus, _mm256_setzero_si256())};
+    };
+    const Two even = two(0, 2);
+    const Two odd = two(1, 3);
+    const __m256i eights =
+        _mm256_madd_epi16(_mm256_packus_epi32(even.quads, odd.quads),
+                          _mm256_set1_epi32(0x00012710));
+    const __m256i magnitudes = _mm256_add_epi64(
+        _mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)),
+        _mm256_srli_epi64(eights, 32));
+    const __m256i flip = _mm256_cmpgt_epi64(
+        _mm256_or_si256(_mm256_unpacklo_epi64(even.minus, odd.minus),
+                        _mm256_unpackhi_epi64(even.minus, odd.minus)),
+        _mm256_setzero_si256());
+    const __m256i signed_values =
+        _mm256_sub_epi64(_mm256_xor_si256(magnitudes, flip), flip);
+    // In range if adding 2^31 leaves the high half 0.
+    if (_mm256_testz_si256(
+            _mm256_add_epi64(signed_values, _mm256_set1_epi64x(1LL << 31)),
+            _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000))) ==
+        0) {
+      return false;
+    }
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+            signed_values, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+    return true;
+  }
+
   static std::uint64_t token_magnitude(const char* digits, int length) {
     std::uint64_t value, unused;
     token_magnitudes(digits, length, digits, length, value, unused);
