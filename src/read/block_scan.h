@@ -126,11 +126,14 @@ struct BlockTokens {
   }
 };
 
-// Whether `Simd` converts four tokens at a time: four_values(block, ends,
+// Whether `Simd` converts tokens four at a time: four_values(block, ends,
 // lengths, out) stores at out[0..4) the values of the runs of `lengths[i]`
 // (0 to 15) digits that end before block[ends[i]], each negative if the byte
 // right before its digits is a '-', and returns false, having stored
-// anything or nothing, if one of them is out of range.
+// anything or nothing, if one of them is out of range; two_values(block,
+// ends, lengths, out) does the same for two runs. An empty run (length 0)
+// gives 0, so that what is stored past the last value is 0, as with the
+// short runs.
 template <class Simd>
 concept ConvertsFour = requires(const char* block,
                                 const std::ptrdiff_t (&ends)[4],
@@ -138,6 +141,27 @@ concept ConvertsFour = requires(const char* block,
                                 std::int32_t* out) {
   { Simd::four_values(block, ends, lengths, out) } -> std::same_as<bool>;
 };
+
+// Takes the next `n` runs of `runs` (which has them all, and has no other
+// ends after them) for Simd::four_values or two_values (n = 4 or 2), empty
+// runs once they are taken.
+template <class Simd, std::size_t n>
+bool take_values(Runs& runs, const char* block, std::int32_t* out) {
+  std::ptrdiff_t ends[n], lengths[n];
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto start =
+        static_cast<std::ptrdiff_t>(std::countr_zero(runs.starts));
+    ends[i] = std::countr_zero(runs.ends);
+    lengths[i] = ends[i] - start;
+    runs.starts &= runs.starts - 1;
+    runs.ends &= runs.ends - 1;
+  }
+  if constexpr (n == 4) {
+    return Simd::four_values(block, ends, lengths, out);
+  } else {
+    return Simd::two_values(block, ends, lengths, out);
+  }
+}
 
 // Reads values while the input from `pos` is plain: integers apart from white
 // space, each followed by a byte before `end`, where a sentinel stands that is
@@ -186,27 +210,26 @@ bool take_tokens(BlockTokens& tokens, const char* block,
       // slot has length 0.
       runs.ends &= tokens.before_odd << 1 | 1;
       std::int32_t* const out = values.data() + k;
+      // Fours while 3 or more are left, then a two for the last 1 or 2 (a
+      // block of full-range values holds 5 or 6). `group` counts the runs
+      // before the group being taken.
       int group = 0;
-      for (; group < count; group += 4) {
-        const Runs from = runs;
-        std::ptrdiff_t ends[4], lengths[4];
-        for (int i = 0; i < 4; ++i) {
-          const auto start =
-              static_cast<std::ptrdiff_t>(std::countr_zero(runs.starts));
-          ends[i] = std::countr_zero(runs.ends);
-          lengths[i] = ends[i] - start;
-          runs.starts &= runs.starts - 1;
-          runs.ends &= runs.ends - 1;
-        }
-        if (!Simd::four_values(block, ends, lengths, out + group)) {
-          runs = from;
-          break;
-        }
+      Runs from = runs;
+      bool done = true;
+      for (; group + 2 < count; group += 4) {
+        from = runs;
+        done = take_values<Simd, 4>(runs, block, out + group);
+        if (!done) break;
       }
-      if (group >= count) {
+      if (done && group < count) {
+        from = runs;
+        done = take_values<Simd, 2>(runs, block, out + group);
+      }
+      if (done) {
         k += static_cast<std::size_t>(count);
         return true;
       }
+      runs = from;
       k += static_cast<std::size_t>(group);
     }
   } else if (room && (eight & (digit >> 8)) == 0) {

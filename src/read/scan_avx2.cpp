@@ -61,64 +61,96 @@ struct Avx2 {
         _mm_cvtsi128_si64(_mm256_extracti128_si256(values, 1)));
   }
 
-  // Four tokens: the 16 bytes that end with each token's last digit, masked
-  // to its length, tokens 0 and 2 in one register and 1 and 3 in the other,
-  // one a lane. Pairs of digits, then quads, packed together as 16-bit words
-  // (each lane the quads of one token of each register), then eights: each
-  // token's two 32-bit halves of its first and last 8 digits, in order in
-  // the 64-bit lanes. The sign is the byte before the digits, found in the
-  // same 16 bytes.
-  static bool four_values(const char* block, const std::ptrdiff_t (&ends)[4],
-                          const std::ptrdiff_t (&lengths)[4],
-                          std::int32_t* out) {
-    struct Two {
-      __m256i quads;
-      // In each lane, the sums of the two halves of the 16 bytes: 15 in one
-      // of them if the token is negative, 0 in both if not.
-      __m256i minus;
-    };
-    const auto two = [block, &ends, &lengths](int i, int j) {
-      const __m256i bytes = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(load(block + ends[i] - 16)),
-          load(block + ends[j] - 16), 1);
-      const __m256i keep = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(load(kKeepLastDigits + lengths[i])),
-          load(kKeepLastDigits + lengths[j]), 1);
-      const __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(bytes, keep),
-                                                 _mm256_set1_epi16(0x010A));
-      // `keep` moved one byte down also covers the byte before the digits,
-      // and only that byte of them can be a '-'.
-      const __m256i minus =
-          _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')),
-                           _mm256_srli_si256(keep, 1));
-      return Two{_mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064)),
-                 _mm256_sad_epu8(minus, _mm256_setzero_si256())};
-    };
-    const Two even = two(0, 2);
-    const Two odd = two(1, 3);
+  // The quads of digits of two tokens, one a lane: the 16 bytes that end
+  // with each token's last digit, masked to its length; pairs of digits,
+  // then quads, as four 32-bit values. `minus` gets the sums of the two
+  // halves of each lane's 16 bytes: 15 in one of them if the byte before the
+  // token's digits is a '-', 0 in both if not.
+  static __m256i two_quads(const char* a, std::ptrdiff_t length_a,
+                           const char* b, std::ptrdiff_t length_b,
+                           __m256i& minus) {
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(load(a - 16)), load(b - 16), 1);
+    const __m256i keep = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(load(kKeepLastDigits + length_a)),
+        load(kKeepLastDigits + length_b), 1);
+    const __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(bytes, keep),
+                                               _mm256_set1_epi16(0x010A));
+    // `keep` moved one byte down also covers the byte before the digits, and
+    // only that byte of them can be a '-'.
+    minus = _mm256_sad_epu8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')),
+                         _mm256_srli_si256(keep, 1)),
+        _mm256_setzero_si256());
+    return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+  }
+
+  // From quads packed as 16-bit words, four tokens' 64-bit values in order,
+  // negated where `minus` is not 0. Sets `in_range` to whether all four are
+  // 32-bit values.
+  static __m256i signed_values(__m256i packed, __m256i minus, bool& in_range) {
+    // Each token's two 32-bit halves, its first and last 8 digits.
     const __m256i eights =
-        _mm256_madd_epi16(_mm256_packus_epi32(even.quads, odd.quads),
-                          _mm256_set1_epi32(0x00012710));
+        _mm256_madd_epi16(packed, _mm256_set1_epi32(0x00012710));
     const __m256i magnitudes = _mm256_add_epi64(
         _mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)),
         _mm256_srli_epi64(eights, 32));
-    const __m256i flip = _mm256_cmpgt_epi64(
-        _mm256_or_si256(_mm256_unpacklo_epi64(even.minus, odd.minus),
-                        _mm256_unpackhi_epi64(even.minus, odd.minus)),
-        _mm256_setzero_si256());
-    const __m256i signed_values =
+    const __m256i flip = _mm256_cmpgt_epi64(minus, _mm256_setzero_si256());
+    const __m256i values =
         _mm256_sub_epi64(_mm256_xor_si256(magnitudes, flip), flip);
     // In range if adding 2^31 leaves the high half 0.
-    if (_mm256_testz_si256(
-            _mm256_add_epi64(signed_values, _mm256_set1_epi64x(1LL << 31)),
-            _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000))) ==
-        0) {
-      return false;
-    }
+    in_range =
+        _mm256_testz_si256(
+            _mm256_add_epi64(values, _mm256_set1_epi64x(1LL << 31)),
+            _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000))) !=
+        0;
+    return values;
+  }
+
+  // The low halves of the 64-bit values in the order `order`.
+  static __m128i low_halves(__m256i values, __m256i order) {
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(values, order));
+  }
+
+  // Tokens 0 and 2 in one register, 1 and 3 in the other: packed, each lane
+  // holds the quads of two tokens in order.
+  static bool four_values(const char* block, const std::ptrdiff_t (&ends)[4],
+                          const std::ptrdiff_t (&lengths)[4],
+                          std::int32_t* out) {
+    __m256i minus_even, minus_odd;
+    const __m256i even = two_quads(block + ends[0], lengths[0], block + ends[2],
+                                   lengths[2], minus_even);
+    const __m256i odd = two_quads(block + ends[1], lengths[1], block + ends[3],
+                                  lengths[3], minus_odd);
+    bool in_range;
+    const __m256i values = signed_values(
+        _mm256_packus_epi32(even, odd),
+        _mm256_or_si256(_mm256_unpacklo_epi64(minus_even, minus_odd),
+                        _mm256_unpackhi_epi64(minus_even, minus_odd)),
+        in_range);
+    if (!in_range) return false;
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(out),
-        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-            signed_values, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+        low_halves(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+    return true;
+  }
+
+  // The same for two tokens, each twice.
+  static bool two_values(const char* block, const std::ptrdiff_t (&ends)[2],
+                         const std::ptrdiff_t (&lengths)[2],
+                         std::int32_t* out) {
+    __m256i minus;
+    const __m256i quads = two_quads(block + ends[0], lengths[0],
+                                    block + ends[1], lengths[1], minus);
+    bool in_range;
+    const __m256i values = signed_values(
+        _mm256_packus_epi32(quads, quads),
+        _mm256_or_si256(minus, _mm256_shuffle_epi32(minus, 0x4E)), in_range);
+    if (!in_range) return false;
+    // Token 0 is in the first lane, token 1 in the second.
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(out),
+        low_halves(values, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0)));
     return true;
   }
 
