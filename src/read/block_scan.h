@@ -130,20 +130,23 @@ struct BlockTokens {
 // lengths, out) stores at out[0..4) the values of the runs of `lengths[i]`
 // (0 to 15) digits that end before block[ends[i]], each negative if the byte
 // right before its digits is a '-', and returns false, having stored
-// anything or nothing, if one of them is out of range; two_values(block,
-// ends, lengths, out) does the same for two runs. An empty run (length 0)
+// anything or nothing, if one of them is out of range; six_values(block,
+// ends, lengths, out) does the same for six runs. An empty run (length 0)
 // gives 0, so that what is stored past the last value is 0, as with the
 // short runs.
 template <class Simd>
 concept ConvertsFour = requires(const char* block,
                                 const std::ptrdiff_t (&ends)[4],
                                 const std::ptrdiff_t (&lengths)[4],
+                                const std::ptrdiff_t (&ends6)[6],
+                                const std::ptrdiff_t (&lengths6)[6],
                                 std::int32_t* out) {
   { Simd::four_values(block, ends, lengths, out) } -> std::same_as<bool>;
+  { Simd::six_values(block, ends6, lengths6, out) } -> std::same_as<bool>;
 };
 
 // Takes the next `n` runs of `runs` (which has them all, and has no other
-// ends after them) for Simd::four_values or two_values (n = 4 or 2), empty
+// ends after them) for Simd::four_values or six_values (n = 4 or 6), empty
 // runs once they are taken.
 template <class Simd, std::size_t n>
 bool take_values(Runs& runs, const char* block, std::int32_t* out) {
@@ -159,7 +162,7 @@ bool take_values(Runs& runs, const char* block, std::int32_t* out) {
   if constexpr (n == 4) {
     return Simd::four_values(block, ends, lengths, out);
   } else {
-    return Simd::two_values(block, ends, lengths, out);
+    return Simd::six_values(block, ends, lengths, out);
   }
 }
 
@@ -210,20 +213,20 @@ bool take_tokens(BlockTokens& tokens, const char* block,
       // slot has length 0.
       runs.ends &= tokens.before_odd << 1 | 1;
       std::int32_t* const out = values.data() + k;
-      // Fours while 3 or more are left, then a two for the last 1 or 2 (a
-      // block of full-range values holds 5 or 6). `group` counts the runs
-      // before the group being taken.
+      // Fours while more than 6 are left, then a six (a block of
+      // full-range values holds 5 or 6). `group` counts the runs before the
+      // group being taken.
       int group = 0;
       Runs from = runs;
       bool done = true;
-      for (; group + 2 < count; group += 4) {
+      for (; count - group > 6; group += 4) {
         from = runs;
         done = take_values<Simd, 4>(runs, block, out + group);
         if (!done) break;
       }
-      if (done && group < count) {
+      if (done) {
         from = runs;
-        done = take_values<Simd, 2>(runs, block, out + group);
+        done = take_values<Simd, 6>(runs, block, out + group);
       }
       if (done) {
         k += static_cast<std::size_t>(count);

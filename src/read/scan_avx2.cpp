@@ -86,9 +86,9 @@ struct Avx2 {
   }
 
   // From quads packed as 16-bit words, four tokens' 64-bit values in order,
-  // negated where `minus` is not 0. Sets `in_range` to whether all four are
-  // 32-bit values.
-  static __m256i signed_values(__m256i packed, __m256i minus, bool& in_range) {
+  // negated where `minus` is not 0. Adds to `high` the high halves of the
+  // values plus 2^31, all 0 if every value is a 32-bit value.
+  static __m256i signed_values(__m256i packed, __m256i minus, __m256i& high) {
     // Each token's two 32-bit halves, its first and last 8 digits.
     const __m256i eights =
         _mm256_madd_epi16(packed, _mm256_set1_epi32(0x00012710));
@@ -98,12 +98,9 @@ struct Avx2 {
     const __m256i flip = _mm256_cmpgt_epi64(minus, _mm256_setzero_si256());
     const __m256i values =
         _mm256_sub_epi64(_mm256_xor_si256(magnitudes, flip), flip);
-    // In range if adding 2^31 leaves the high half 0.
-    in_range =
-        _mm256_testz_si256(
-            _mm256_add_epi64(values, _mm256_set1_epi64x(1LL << 31)),
-            _mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000))) !=
-        0;
+    high = _mm256_or_si256(
+        high, _mm256_srli_epi64(
+                  _mm256_add_epi64(values, _mm256_set1_epi64x(1LL << 31)), 32));
     return values;
   }
 
@@ -114,43 +111,67 @@ struct Avx2 {
 
   // Tokens 0 and 2 in one register, 1 and 3 in the other: packed, each lane
   // holds the quads of two tokens in order.
-  static bool four_values(const char* block, const std::ptrdiff_t (&ends)[4],
-                          const std::ptrdiff_t (&lengths)[4],
-                          std::int32_t* out) {
+  static __m256i four_signed_values(const char* block,
+                                    const std::ptrdiff_t* ends,
+                                    const std::ptrdiff_t* lengths,
+                                    __m256i& high) {
     __m256i minus_even, minus_odd;
     const __m256i even = two_quads(block + ends[0], lengths[0], block + ends[2],
                                    lengths[2], minus_even);
     const __m256i odd = two_quads(block + ends[1], lengths[1], block + ends[3],
                                   lengths[3], minus_odd);
-    bool in_range;
-    const __m256i values = signed_values(
+    return signed_values(
         _mm256_packus_epi32(even, odd),
         _mm256_or_si256(_mm256_unpacklo_epi64(minus_even, minus_odd),
                         _mm256_unpackhi_epi64(minus_even, minus_odd)),
-        in_range);
-    if (!in_range) return false;
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out),
-        low_halves(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
-    return true;
+        high);
   }
 
   // The same for two tokens, each twice.
-  static bool two_values(const char* block, const std::ptrdiff_t (&ends)[2],
-                         const std::ptrdiff_t (&lengths)[2],
-                         std::int32_t* out) {
+  static __m256i two_signed_values(const char* block,
+                                   const std::ptrdiff_t* ends,
+                                   const std::ptrdiff_t* lengths,
+                                   __m256i& high) {
     __m256i minus;
     const __m256i quads = two_quads(block + ends[0], lengths[0],
                                     block + ends[1], lengths[1], minus);
-    bool in_range;
-    const __m256i values = signed_values(
+    return signed_values(
         _mm256_packus_epi32(quads, quads),
-        _mm256_or_si256(minus, _mm256_shuffle_epi32(minus, 0x4E)), in_range);
-    if (!in_range) return false;
-    // Token 0 is in the first lane, token 1 in the second.
+        _mm256_or_si256(minus, _mm256_shuffle_epi32(minus, 0x4E)), high);
+  }
+
+  static void store_four(__m256i values, std::int32_t* out) {
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        low_halves(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+  }
+
+  // Token 0 is in the first lane, token 1 in the second.
+  static void store_two(__m256i values, std::int32_t* out) {
     _mm_storel_epi64(
         reinterpret_cast<__m128i*>(out),
         low_halves(values, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0)));
+  }
+
+  static bool four_values(const char* block, const std::ptrdiff_t (&ends)[4],
+                          const std::ptrdiff_t (&lengths)[4],
+                          std::int32_t* out) {
+    __m256i high = _mm256_setzero_si256();
+    const __m256i values = four_signed_values(block, ends, lengths, high);
+    if (_mm256_testz_si256(high, high) == 0) return false;
+    store_four(values, out);
+    return true;
+  }
+
+  static bool six_values(const char* block, const std::ptrdiff_t (&ends)[6],
+                         const std::ptrdiff_t (&lengths)[6],
+                         std::int32_t* out) {
+    __m256i high = _mm256_setzero_si256();
+    const __m256i first = four_signed_values(block, ends, lengths, high);
+    const __m256i last = two_signed_values(block, ends + 4, lengths + 4, high);
+    if (_mm256_testz_si256(high, high) == 0) return false;
+    store_four(first, out);
+    store_two(last, out + 4);
     return true;
   }
 
