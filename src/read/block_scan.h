@@ -197,7 +197,6 @@ bool take_tokens(BlockTokens& tokens, const char* block,
   const std::uint64_t four = two & (two >> 2);
   const std::uint64_t eight = four & (four >> 4);
   const bool room = values.size() - k > 32;
-  const bool up_to_16 = (eight & (eight >> 8) & (digit >> 16)) == 0;
   if constexpr (ConvertsFour<Simd>) {
     // Four tokens at a time, and the signs and the range check on whole
     // registers, when no run has 16 digits or more (the byte before the
@@ -251,7 +250,7 @@ bool take_tokens(BlockTokens& tokens, const char* block,
           static_cast<std::int32_t>((b ^ (0u - negative_b)) + negative_b);
       k += 2;
     }
-  } else if (room && up_to_16) {
+  } else if (room && (eight & (eight >> 8) & (digit >> 16)) == 0) {
     while (runs.two_or_more()) {
       int start_a, length_a, start_b, length_b;
       runs.take(start_a, length_a);
