@@ -191,20 +191,22 @@ bool take_tokens(BlockTokens& tokens, const char* block,
   Runs& runs = tokens.runs;
 
   // When the block's tokens (32 at most) cannot fill `values`, tokens go
-  // two at a time: with no checks at all if every run has at most 8 digits
-  // (those always fit), or with a range check if none has more than 16.
+  // many at a time: with a `Simd` that converts them four at a time, by
+  // groups of four or six; otherwise two at a time, with no checks at all if
+  // every run has at most 8 digits (those always fit), or with a range check
+  // if none has more than 16.
   const std::uint64_t two = digit & (digit >> 1);
   const std::uint64_t four = two & (two >> 2);
   const std::uint64_t eight = four & (four >> 4);
   const bool room = values.size() - k > 32;
   if constexpr (ConvertsFour<Simd>) {
-    // Four tokens at a time, and the signs and the range check on whole
-    // registers, when no run has 16 digits or more (the byte before the
-    // digits, where the sign is, is then in view) and the byte before the
-    // block is not a '-' that the first run would take for its sign. The
-    // slots after the last run are empty (the value 0): the next group, or
-    // the next block, writes over them. A group with a value out of range
-    // is read again token by token by the loop at the end, which stops there.
+    // The signs and the range check on whole registers, when no run has 16
+    // digits or more (the byte before the digits, where the sign is, is then
+    // in view) and the byte before the block is not a '-' that the first run
+    // would take for its sign. The slots after the last run are empty (the
+    // value 0): the next block writes over them. A group with a value out of
+    // range is read again token by token by the loop at the end, which stops
+    // there.
     const bool minus_before = ((runs.starts & 1) != 0) & (block[-1] == '-');
     if (room && (eight & (eight >> 7) & (digit >> 15)) == 0 && !minus_before) {
       const int count = std::popcount(runs.starts);

@@ -86,7 +86,7 @@ struct Avx2 {
   }
 
   // From quads packed as 16-bit words, four tokens' 64-bit values in order,
-  // negated where `minus` is not 0. Adds to `high` the high halves of the
+  // negated where `minus` is not 0. ORs into `high` the high halves of the
   // values plus 2^31, all 0 if every value is a 32-bit value.
   static __m256i signed_values(__m256i packed, __m256i minus, __m256i& high) {
     // Each token's two 32-bit halves, its first and last 8 digits.
