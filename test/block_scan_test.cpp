@@ -85,10 +85,11 @@ void check_call(const char* data, const char* end, const char* pos,
 }
 
 // Checks one call of `scan` on `text` cut at `size` bytes, with room for
-// `room` values; returns how many it read.
+// `room` values, the bytes around the text `around`; returns how many it
+// read.
 std::size_t check(ScanFn scan, const std::string& text, std::size_t size,
-                  std::size_t room) {
-  std::vector<char> buffer(kChunkLead + size + kChunkTail, '7');
+                  std::size_t room, char around = '7') {
+  std::vector<char> buffer(kChunkLead + size + kChunkTail, around);
   char* data = buffer.data() + kChunkLead;
   std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size),
             data);
@@ -120,6 +121,18 @@ TEST_P(BlockScanTest, KeepsTheContractOnRandomBlocks) {
       check(GetParam()->fn, text, size, room);
       if (HasFatalFailure() || HasFailure()) return;
     }
+  }
+}
+
+// A '-' right before the text is not the sign of a first token that starts
+// with the text: the text starts after it.
+TEST_P(BlockScanTest, TakesNoSignFromBeforeTheText) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string text =
+        std::to_string(random() % 2000000000) + " " + random_text(random, 12);
+    check(GetParam()->fn, text, text.size(), 33 + random() % 100, '-');
+    if (HasFailure()) return;
   }
 }
 

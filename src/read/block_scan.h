@@ -9,6 +9,7 @@
 // target, so a copy built for AVX2 never stands in for one built without.
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -125,6 +126,46 @@ struct BlockTokens {
   }
 };
 
+// Whether `Simd` converts tokens four at a time: four_values(block, ends,
+// lengths, out) stores at out[0..4) the values of the runs of `lengths[i]`
+// (0 to 15) digits that end before block[ends[i]], each negative if the byte
+// right before its digits is a '-', and returns false, having stored
+// anything or nothing, if one of them is out of range; six_values(block,
+// ends, lengths, out) does the same for six runs. An empty run (length 0)
+// gives 0, so that what is stored past the last value is 0, as with the
+// short runs.
+template <class Simd>
+concept ConvertsFour = requires(const char* block,
+                                const std::ptrdiff_t (&ends)[4],
+                                const std::ptrdiff_t (&lengths)[4],
+                                const std::ptrdiff_t (&ends6)[6],
+                                const std::ptrdiff_t (&lengths6)[6],
+                                std::int32_t* out) {
+  { Simd::four_values(block, ends, lengths, out) } -> std::same_as<bool>;
+  { Simd::six_values(block, ends6, lengths6, out) } -> std::same_as<bool>;
+};
+
+// Takes the next `n` runs of `runs` (which has them all, and has no other
+// ends after them) for Simd::four_values or six_values (n = 4 or 6), empty
+// runs once they are taken.
+template <class Simd, std::size_t n>
+bool take_values(Runs& runs, const char* block, std::int32_t* out) {
+  std::ptrdiff_t ends[n], lengths[n];
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto start =
+        static_cast<std::ptrdiff_t>(std::countr_zero(runs.starts));
+    ends[i] = std::countr_zero(runs.ends);
+    lengths[i] = ends[i] - start;
+    runs.starts &= runs.starts - 1;
+    runs.ends &= runs.ends - 1;
+  }
+  if constexpr (n == 4) {
+    return Simd::four_values(block, ends, lengths, out);
+  } else {
+    return Simd::six_values(block, ends, lengths, out);
+  }
+}
+
 // Reads values while the input from `pos` is plain: integers apart from white
 // space, each followed by a byte before `end`, where a sentinel stands that is
 // neither white space, a sign nor a digit. Returns how many it read and leaves
@@ -150,13 +191,52 @@ bool take_tokens(BlockTokens& tokens, const char* block,
   Runs& runs = tokens.runs;
 
   // When the block's tokens (32 at most) cannot fill `values`, tokens go
-  // two at a time: with no checks at all if every run has at most 8 digits
-  // (those always fit), or with a range check if none has more than 16.
+  // many at a time: with a `Simd` that converts them four at a time, by
+  // groups of four or six; otherwise two at a time, with no checks at all if
+  // every run has at most 8 digits (those always fit), or with a range check
+  // if none has more than 16.
   const std::uint64_t two = digit & (digit >> 1);
   const std::uint64_t four = two & (two >> 2);
   const std::uint64_t eight = four & (four >> 4);
   const bool room = values.size() - k > 32;
-  if (room && (eight & (digit >> 8)) == 0) {
+  if constexpr (ConvertsFour<Simd>) {
+    // The signs and the range check on whole registers, when no run has 16
+    // digits or more (the byte before the digits, where the sign is, is then
+    // in view) and the byte before the block is not a '-' that the first run
+    // would take for its sign. The slots after the last run are empty (the
+    // value 0): the next block writes over them. A group with a value out of
+    // range is read again token by token by the loop at the end, which stops
+    // there.
+    const bool minus_before = ((runs.starts & 1) != 0) & (block[-1] == '-');
+    if (room && (eight & (eight >> 7) & (digit >> 15)) == 0 && !minus_before) {
+      const int count = std::popcount(runs.starts);
+      // The ends of runs after the first odd byte go, so that each empty
+      // slot has length 0.
+      runs.ends &= tokens.before_odd << 1 | 1;
+      std::int32_t* const out = values.data() + k;
+      // Fours while more than 6 are left, then a six (a block of
+      // full-range values holds 5 or 6). `group` counts the runs before the
+      // group being taken.
+      int group = 0;
+      Runs from = runs;
+      bool done = true;
+      for (; count - group > 6; group += 4) {
+        from = runs;
+        done = take_values<Simd, 4>(runs, block, out + group);
+        if (!done) break;
+      }
+      if (done) {
+        from = runs;
+        done = take_values<Simd, 6>(runs, block, out + group);
+      }
+      if (done) {
+        k += static_cast<std::size_t>(count);
+        return true;
+      }
+      runs = from;
+      k += static_cast<std::size_t>(group);
+    }
+  } else if (room && (eight & (digit >> 8)) == 0) {
     while (runs.two_or_more()) {
       int start_a, length_a, start_b, length_b;
       runs.take(start_a, length_a);

@@ -61,6 +61,120 @@ struct Avx2 {
         _mm_cvtsi128_si64(_mm256_extracti128_si256(values, 1)));
   }
 
+  // The quads of digits of two tokens, one a lane: the 16 bytes that end
+  // with each token's last digit, masked to its length; pairs of digits,
+  // then quads, as four 32-bit values. `minus` gets the sums of the two
+  // halves of each lane's 16 bytes: 15 in one of them if the byte before the
+  // token's digits is a '-', 0 in both if not.
+  static __m256i two_quads(const char* a, std::ptrdiff_t length_a,
+                           const char* b, std::ptrdiff_t length_b,
+                           __m256i& minus) {
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(load(a - 16)), load(b - 16), 1);
+    const __m256i keep = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(load(kKeepLastDigits + length_a)),
+        load(kKeepLastDigits + length_b), 1);
+    const __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(bytes, keep),
+                                               _mm256_set1_epi16(0x010A));
+    // `keep` moved one byte down also covers the byte before the digits, and
+    // only that byte of them can be a '-'.
+    minus = _mm256_sad_epu8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-')),
+                         _mm256_srli_si256(keep, 1)),
+        _mm256_setzero_si256());
+    return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+  }
+
+  // From quads packed as 16-bit words, four tokens' 64-bit values in order,
+  // negated where `minus` is not 0. ORs into `high` the high halves of the
+  // values plus 2^31, all 0 if every value is a 32-bit value.
+  static __m256i signed_values(__m256i packed, __m256i minus, __m256i& high) {
+    // Each token's two 32-bit halves, its first and last 8 digits.
+    const __m256i eights =
+        _mm256_madd_epi16(packed, _mm256_set1_epi32(0x00012710));
+    const __m256i magnitudes = _mm256_add_epi64(
+        _mm256_mul_epu32(eights, _mm256_set1_epi64x(100000000)),
+        _mm256_srli_epi64(eights, 32));
+    const __m256i flip = _mm256_cmpgt_epi64(minus, _mm256_setzero_si256());
+    const __m256i values =
+        _mm256_sub_epi64(_mm256_xor_si256(magnitudes, flip), flip);
+    high = _mm256_or_si256(
+        high, _mm256_srli_epi64(
+                  _mm256_add_epi64(values, _mm256_set1_epi64x(1LL << 31)), 32));
+    return values;
+  }
+
+  // The low halves of the 64-bit values in the order `order`.
+  static __m128i low_halves(__m256i values, __m256i order) {
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(values, order));
+  }
+
+  // Tokens 0 and 2 in one register, 1 and 3 in the other: packed, each lane
+  // holds the quads of two tokens in order.
+  static __m256i four_signed_values(const char* block,
+                                    const std::ptrdiff_t* ends,
+                                    const std::ptrdiff_t* lengths,
+                                    __m256i& high) {
+    __m256i minus_even, minus_odd;
+    const __m256i even = two_quads(block + ends[0], lengths[0], block + ends[2],
+                                   lengths[2], minus_even);
+    const __m256i odd = two_quads(block + ends[1], lengths[1], block + ends[3],
+                                  lengths[3], minus_odd);
+    return signed_values(
+        _mm256_packus_epi32(even, odd),
+        _mm256_or_si256(_mm256_unpacklo_epi64(minus_even, minus_odd),
+                        _mm256_unpackhi_epi64(minus_even, minus_odd)),
+        high);
+  }
+
+  // The same for two tokens, each twice.
+  static __m256i two_signed_values(const char* block,
+                                   const std::ptrdiff_t* ends,
+                                   const std::ptrdiff_t* lengths,
+                                   __m256i& high) {
+    __m256i minus;
+    const __m256i quads = two_quads(block + ends[0], lengths[0],
+                                    block + ends[1], lengths[1], minus);
+    return signed_values(
+        _mm256_packus_epi32(quads, quads),
+        _mm256_or_si256(minus, _mm256_shuffle_epi32(minus, 0x4E)), high);
+  }
+
+  static void store_four(__m256i values, std::int32_t* out) {
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        low_halves(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+  }
+
+  // Token 0 is in the first lane, token 1 in the second.
+  static void store_two(__m256i values, std::int32_t* out) {
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(out),
+        low_halves(values, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0)));
+  }
+
+  static bool four_values(const char* block, const std::ptrdiff_t (&ends)[4],
+                          const std::ptrdiff_t (&lengths)[4],
+                          std::int32_t* out) {
+    __m256i high = _mm256_setzero_si256();
+    const __m256i values = four_signed_values(block, ends, lengths, high);
+    if (_mm256_testz_si256(high, high) == 0) return false;
+    store_four(values, out);
+    return true;
+  }
+
+  static bool six_values(const char* block, const std::ptrdiff_t (&ends)[6],
+                         const std::ptrdiff_t (&lengths)[6],
+                         std::int32_t* out) {
+    __m256i high = _mm256_setzero_si256();
+    const __m256i first = four_signed_values(block, ends, lengths, high);
+    const __m256i last = two_signed_values(block, ends + 4, lengths + 4, high);
+    if (_mm256_testz_si256(high, high) == 0) return false;
+    store_four(first, out);
+    store_two(last, out + 4);
+    return true;
+  }
+
   static std::uint64_t token_magnitude(const char* digits, int length) {
     std::uint64_t value, unused;
     token_magnitudes(digits, length, digits, length, value, unused);
