@@ -193,9 +193,11 @@ alignas(16) inline constexpr std::uint8_t kSpaceByNibble[16] = {
 // The masks of a block of 64 bytes (see BlockMasks), from `64 / (16 *
 // L::kLanes)` registers: two operations a register for the digits, two for
 // the white space, and a look for signs only in a block with a byte that is
-// neither (one with a sign, or the block that holds the sentinel).
+// neither (one with a sign, or the block that holds the sentinel). Forced
+// inline: with two callers GCC would call it, and pass the masks through
+// memory.
 template <class L>
-BlockMasks classify_block(const char* p) {
+[[gnu::always_inline]] inline BlockMasks classify_block(const char* p) {
   constexpr int kBytes = 16 * L::kLanes;
   constexpr std::size_t kRegs = 64 / kBytes;
   using Reg = typename L::Reg;
@@ -239,10 +241,12 @@ inline std::uint64_t bits_from(std::uint64_t low, std::uint64_t high, int n) {
 // leaves `block` where the block scan takes over: there, or at the first
 // digit of a run that goes on into it. `block` must not be where the scan
 // started (the bytes before it are then the text's own), and the byte
-// before it must not be a digit.
+// before it must not be a digit. Kept out of line: inlined, it costs the
+// block scan's own loop registers on every input.
 template <class L>
-void take_plain_blocks(const char*& block, const char* end,
-                       std::span<std::int32_t> values, std::size_t& k) {
+[[gnu::noinline]] void take_plain_blocks(const char*& block, const char* end,
+                                         std::span<std::int32_t> values,
+                                         std::size_t& k) {
   if (end - block <= 64) return;
   BlockMasks masks = classify_block<L>(block);
   std::uint64_t last_digit = 0;    // the top bit of the block before's digits
@@ -298,6 +302,8 @@ std::size_t scan_short_runs(const char*& pos, const char* end,
         (tokens.carry == 64 ? ~std::uint64_t{0}
                             : (std::uint64_t{1} << tokens.carry) - 1);
     const std::uint64_t five = two & (two >> 2) & (digit >> 4) & taken;
+    // Whether the blocks after this one may go 64 bytes at a time.
+    bool plain_after = false;
     if (five == 0 && values.size() - k >= 36) {
       // Up to 4 digits each, and room for 36 more values: the block's runs
       // at once. Bit i of `lasts` marks byte i as the last digit of a run
@@ -305,18 +311,12 @@ std::size_t scan_short_runs(const char*& pos, const char* end,
       const std::uint64_t lasts = (tokens.runs.ends >> 1) & taken;
       std::int32_t* out = values.data() + k;
       int count;
-      if (tokens.negative_at == 0) {
-        if ((two & taken) == 0) {
-          count = convert_quads<L, false, true>(block, lasts, 0, out);
-        } else {
-          count = convert_quads<L, false>(block, lasts, 0, out);
-        }
-        k += static_cast<std::size_t>(count);
-        if (!tokens.advance(block)) break;
-        // The block ended at white space or before a run: the blocks from
-        // here may go 64 bytes at a time.
-        take_plain_blocks<L>(block, end, values, k);
-        continue;
+      if (tokens.negative_at == 0 && (two & taken) == 0) {
+        count = convert_quads<L, false, true>(block, lasts, 0, out);
+        plain_after = true;
+      } else if (tokens.negative_at == 0) {
+        count = convert_quads<L, false>(block, lasts, 0, out);
+        plain_after = true;
       } else {
         // A negative run's end: adding its first digit's bit carries
         // through the run.
@@ -329,6 +329,8 @@ std::size_t scan_short_runs(const char*& pos, const char* end,
       return k;
     }
     if (!tokens.advance(block)) break;
+    // The block ended at white space or before a run.
+    if (plain_after) take_plain_blocks<L>(block, end, values, k);
   }
   pos = block;
   return k;
