@@ -106,8 +106,8 @@ alignas(64) inline constexpr QuadShuffles kDigitShuffles = quad_shuffles(1);
 // `own_lead`, the 8 bytes before the block are the text's own, and a run
 // that ends in stride 0 may start in them.
 template <class L, int s, bool signs, bool one_digit, bool own_lead>
-typename L::Reg quad_values(const char* block, const StridePlaces& places,
-                            std::uint64_t negative) {
+[[gnu::always_inline]] inline typename L::Reg quad_values(
+    const char* block, const StridePlaces& places, std::uint64_t negative) {
   using Reg = typename L::Reg;
   const auto row = [&places](const QuadShuffles& table, int stride) {
     return reinterpret_cast<const std::uint8_t*>(table.index) +
@@ -156,8 +156,10 @@ typename L::Reg quad_values(const char* block, const StridePlaces& places,
 // Stores the values of strides s on, each stride's after those of the
 // strides before it.
 template <class L, bool signs, bool one_digit, bool own_lead, int s>
-void store_strides(const char* block, const StridePlaces& places,
-                   std::uint64_t negative, std::int32_t* out) {
+[[gnu::always_inline]] inline void store_strides(const char* block,
+                                                 const StridePlaces& places,
+                                                 std::uint64_t negative,
+                                                 std::int32_t* out) {
   if constexpr (s < 8) {
     std::int32_t* to[2 * L::kLanes];
     for (int i = 0; i < 2 * L::kLanes; ++i) to[i] = out + places.before[s + i];
@@ -175,8 +177,10 @@ void store_strides(const char* block, const StridePlaces& places,
 // into out[0..n) and returns n, the number of runs. Stores 4 values a stride
 // whatever its count, so `out` needs room for n + 4.
 template <class L, bool signs, bool one_digit = false, bool own_lead = false>
-int convert_quads(const char* block, std::uint64_t lasts,
-                  std::uint64_t negative, std::int32_t* out) {
+[[gnu::always_inline]] inline int convert_quads(const char* block,
+                                                std::uint64_t lasts,
+                                                std::uint64_t negative,
+                                                std::int32_t* out) {
   const StridePlaces places(lasts);
   store_strides<L, signs, one_digit, own_lead, 0>(block, places, negative, out);
   return places.count;
@@ -232,22 +236,25 @@ inline std::uint64_t bits_from(std::uint64_t low, std::uint64_t high, int n) {
 }
 
 // Reads blocks of white space and runs of up to 4 digits, each block 64
-// bytes after the one before, from `block` on: where each block starts
-// does not wait on the block before, so the next one is classified while
-// this one's runs are converted. A run that goes on past a block's end is
-// converted with the next block, whose first stride reaches 8 bytes back.
-// Stops at the first block that has any other byte, a run of 5 digits or
-// more, too little room in `values`, or no byte of input after it, and
-// leaves `block` where the block scan takes over: there, or at the first
-// digit of a run that goes on into it. `block` must not be where the scan
-// started (the bytes before it are then the text's own), and the byte
-// before it must not be a digit. Kept out of line: inlined, it costs the
-// block scan's own loop registers on every input.
+// bytes after the one before, from `start` on, into values[taken] on: where
+// each block starts does not wait on the block before, so the next one is
+// classified while this one's runs are converted. A run that goes on past a
+// block's end is converted with the next block, whose first stride reaches 8
+// bytes back. Stops at the first block that has any other byte, a run of 5
+// digits or more, too little room in `values`, or no byte of input after it,
+// adds the values read to `taken` and leaves `start` where the block scan
+// takes over: there, or at the first digit of a run that goes on into it.
+// `start` must not be where the scan started (the bytes before it are then
+// the text's own), and the byte before it must not be a digit. Kept out of
+// line: inlined, it costs the block scan's own loop registers on every
+// input.
 template <class L>
-[[gnu::noinline]] void take_plain_blocks(const char*& block, const char* end,
+[[gnu::noinline]] void take_plain_blocks(const char*& start, const char* end,
                                          std::span<std::int32_t> values,
-                                         std::size_t& k) {
+                                         std::size_t& taken) {
+  const char* block = start;
   if (end - block <= 64) return;
+  std::size_t k = taken;
   BlockMasks masks = classify_block<L>(block);
   std::uint64_t last_digit = 0;    // the top bit of the block before's digits
   std::uint64_t digit_before = 0;  // the digits of the block before
@@ -281,6 +288,8 @@ template <class L>
   // A run at the end of the last block read that goes on in this one is
   // read from its start.
   if ((masks.digit & 1) != 0) block -= std::countl_one(digit_before);
+  start = block;
+  taken = k;
 }
 
 // scan_blocks (block_scan.h) with the short runs of a block converted
