@@ -18,6 +18,7 @@
 // block with a run of 5 digits or more, or with too little room left, is read
 // token by token (take_tokens).
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -228,6 +229,33 @@ template <class L>
   return masks;
 }
 
+// The digits of a block of 64 bytes, one bit a byte, and whether every byte
+// is a digit or white space: classify_block without the masks of white space
+// and signs, which a block of nothing else does not need.
+struct PlainDigits {
+  std::uint64_t digit;
+  bool plain;
+};
+
+template <class L>
+[[gnu::always_inline]] inline PlainDigits plain_digits(const char* p) {
+  constexpr int kBytes = 16 * L::kLanes;
+  constexpr std::size_t kRegs = 64 / kBytes;
+  using Reg = typename L::Reg;
+  const Reg space_row = L::table_rows(kSpaceByNibble, kSpaceByNibble);
+  std::uint64_t digit = 0;
+  Reg plain = L::set1_8(-1);
+  for (std::size_t i = 0; i < kRegs; ++i) {
+    const Reg v = L::load(p + kBytes * i);
+    // As in classify_block.
+    const Reg digits = L::gt8(L::set1_8(-118), L::add8(v, L::set1_8(80)));
+    digit |= L::bits(digits) << (kBytes * i);
+    plain =
+        L::and_(plain, L::or_(digits, L::eq8(L::shuffle8(space_row, v), v)));
+  }
+  return {digit, L::bits(plain) == (std::uint64_t{1} << kBytes) - 1};
+}
+
 // The bits of the 128 bytes of two blocks, the first block's in `low`,
 // moved down by n (1 to 63): the first block's bits from n on, then the
 // second's.
@@ -253,14 +281,21 @@ template <class L>
                                          std::span<std::int32_t> values,
                                          std::size_t& taken) {
   const char* block = start;
-  if (end - block <= 64) return;
   std::size_t k = taken;
-  BlockMasks masks = classify_block<L>(block);
+  // The blocks with input after them, and those that surely leave room for
+  // 36 values (a block has at most 32 runs): the stretch stops after the
+  // fewer, and the block scan calls it again if it may go on.
+  if (end - block <= 64) return;
+  const auto after_end = static_cast<std::size_t>(end - block - 1) / 64;
+  const std::size_t room = values.size() - k;
+  std::size_t blocks =
+      std::min(after_end, room >= 4 ? (room - 4) / 32 : std::size_t{0});
+  if (blocks == 0) return;
+  PlainDigits masks = plain_digits<L>(block);
   std::uint64_t last_digit = 0;    // the top bit of the block before's digits
   std::uint64_t digit_before = 0;  // the digits of the block before
-  while (end - block > 64 && (masks.digit | masks.space) == ~std::uint64_t{0} &&
-         values.size() - k >= 36) {
-    const BlockMasks next = classify_block<L>(block + 64);
+  for (; blocks != 0 && masks.plain; --blocks) {
+    const PlainDigits next = plain_digits<L>(block + 64);
     const std::uint64_t digit = masks.digit;
     // Byte i and i + 1 are digits; so are i to i + 3; so are i to i + 4.
     const std::uint64_t after = bits_from(digit, next.digit, 1);
