@@ -263,34 +263,38 @@ inline std::uint64_t bits_from(std::uint64_t low, std::uint64_t high, int n) {
   return (low >> n) | (high << (64 - n));
 }
 
+// Where a stretch of blocks stopped, and the values read by then.
+struct StretchEnd {
+  const char* block;
+  std::size_t k;
+};
+
 // Reads blocks of white space and runs of up to 4 digits, each block 64
-// bytes after the one before, from `start` on, into values[taken] on: where
+// bytes after the one before, from `block` on, into values[k] on: where
 // each block starts does not wait on the block before, so the next one is
 // classified while this one's runs are converted. A run that goes on past a
 // block's end is converted with the next block, whose first stride reaches 8
 // bytes back. Stops at the first block that has any other byte, a run of 5
 // digits or more, too little room in `values`, or no byte of input after it,
-// adds the values read to `taken` and leaves `start` where the block scan
-// takes over: there, or at the first digit of a run that goes on into it.
-// `start` must not be where the scan started (the bytes before it are then
-// the text's own), and the byte before it must not be a digit. Kept out of
-// line: inlined, it costs the block scan's own loop registers on every
-// input.
+// and returns where the block scan takes over (there, or at the first digit
+// of a run that goes on into it) and the count of values then. `block` must
+// not be where the scan started (the bytes before it are then the text's
+// own), and the byte before it must not be a digit. Kept out of line:
+// inlined, it costs the block scan's own loop registers on every input.
 template <class L>
-[[gnu::noinline]] void take_plain_blocks(const char*& start, const char* end,
-                                         std::span<std::int32_t> values,
-                                         std::size_t& taken) {
-  const char* block = start;
-  std::size_t k = taken;
+[[gnu::noinline]] StretchEnd take_plain_blocks(const char* block,
+                                               const char* end,
+                                               std::span<std::int32_t> values,
+                                               std::size_t k) {
   // The blocks with input after them, and those that surely leave room for
   // 36 values (a block has at most 32 runs): the stretch stops after the
   // fewer, and the block scan calls it again if it may go on.
-  if (end - block <= 64) return;
+  if (end - block <= 64) return {block, k};
   const auto after_end = static_cast<std::size_t>(end - block - 1) / 64;
   const std::size_t room = values.size() - k;
   std::size_t blocks =
       std::min(after_end, room >= 4 ? (room - 4) / 32 : std::size_t{0});
-  if (blocks == 0) return;
+  if (blocks == 0) return {block, k};
   PlainDigits masks = plain_digits<L>(block);
   std::uint64_t last_digit = 0;    // the top bit of the block before's digits
   std::uint64_t digit_before = 0;  // the digits of the block before
@@ -323,8 +327,7 @@ template <class L>
   // A run at the end of the last block read that goes on in this one is
   // read from its start.
   if ((masks.digit & 1) != 0) block -= std::countl_one(digit_before);
-  start = block;
-  taken = k;
+  return {block, k};
 }
 
 // scan_blocks (block_scan.h) with the short runs of a block converted
@@ -374,7 +377,11 @@ std::size_t scan_short_runs(const char*& pos, const char* end,
     }
     if (!tokens.advance(block)) break;
     // The block ended at white space or before a run.
-    if (plain_after) take_plain_blocks<L>(block, end, values, k);
+    if (plain_after) {
+      const StretchEnd stretch = take_plain_blocks<L>(block, end, values, k);
+      block = stretch.block;
+      k = stretch.k;
+    }
   }
   pos = block;
   return k;
