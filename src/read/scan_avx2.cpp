@@ -147,4 +147,11 @@ std::size_t scan_avx2(const char*& pos, const char* end,
   return scan_short_runs<Ymm, Avx2>(pos, end, values);
 }
 
+std::size_t plain_blocks_avx2(const char*& pos, const char* end,
+                              std::span<std::int32_t> values) {
+  const StretchEnd stretch = take_plain_blocks<Ymm>(pos, end, values, 0);
+  pos = stretch.block;
+  return stretch.k;
+}
+
 }  // namespace windowcount
