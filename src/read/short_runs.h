@@ -338,51 +338,60 @@ std::size_t scan_short_runs(const char*& pos, const char* end,
                             std::span<std::int32_t> values) {
   std::size_t k = 0;
   const char* block = pos;
-  while (k < values.size()) {
-    BlockTokens tokens(classify_block<L>(block), end - block);
-    // Runs of 5 digits or more, marked at their bytes that have that many
-    // digits from them on; only those in the runs taken here count.
-    const std::uint64_t digit = tokens.digit;
-    const std::uint64_t two = digit & (digit >> 1);
-    const std::uint64_t taken =
-        tokens.before_odd &
-        (tokens.carry == 64 ? ~std::uint64_t{0}
-                            : (std::uint64_t{1} << tokens.carry) - 1);
-    const std::uint64_t five = two & (two >> 2) & (digit >> 4) & taken;
-    // Whether the blocks after this one may go 64 bytes at a time.
-    bool plain_after = false;
-    if (five == 0 && values.size() - k >= 36) {
-      // Up to 4 digits each, and room for 36 more values: the block's runs
-      // at once. Bit i of `lasts` marks byte i as the last digit of a run
-      // taken here.
-      const std::uint64_t lasts = (tokens.runs.ends >> 1) & taken;
-      std::int32_t* out = values.data() + k;
-      int count;
-      if (tokens.negative_at == 0 && (two & taken) == 0) {
-        count = convert_quads<L, false, true>(block, lasts, 0, out);
-        plain_after = true;
-      } else if (tokens.negative_at == 0) {
-        count = convert_quads<L, false>(block, lasts, 0, out);
-        plain_after = true;
-      } else {
-        // A negative run's end: adding its first digit's bit carries
-        // through the run.
-        const std::uint64_t negative =
-            ((digit + tokens.negative_at) & ~digit) >> 1;
-        count = convert_quads<L, true>(block, lasts, negative, out);
+  // Whether a stretch of blocks 64 bytes apart may start at `block`: taken
+  // outside the loop below, whose registers a call inside it would cost.
+  bool stretch = false;
+  do {
+    if (stretch) {
+      const StretchEnd stopped = take_plain_blocks<L>(block, end, values, k);
+      block = stopped.block;
+      k = stopped.k;
+      stretch = false;
+    }
+    while (k < values.size()) {
+      BlockTokens tokens(classify_block<L>(block), end - block);
+      // Runs of 5 digits or more, marked at their bytes that have that many
+      // digits from them on; only those in the runs taken here count.
+      const std::uint64_t digit = tokens.digit;
+      const std::uint64_t two = digit & (digit >> 1);
+      const std::uint64_t taken =
+          tokens.before_odd &
+          (tokens.carry == 64 ? ~std::uint64_t{0}
+                              : (std::uint64_t{1} << tokens.carry) - 1);
+      const std::uint64_t five = two & (two >> 2) & (digit >> 4) & taken;
+      if (five == 0 && values.size() - k >= 36) {
+        // Up to 4 digits each, and room for 36 more values: the block's runs
+        // at once. Bit i of `lasts` marks byte i as the last digit of a run
+        // taken here.
+        const std::uint64_t lasts = (tokens.runs.ends >> 1) & taken;
+        std::int32_t* out = values.data() + k;
+        int count;
+        if (tokens.negative_at == 0 && (two & taken) == 0) {
+          count = convert_quads<L, false, true>(block, lasts, 0, out);
+          stretch = true;
+        } else if (tokens.negative_at == 0) {
+          count = convert_quads<L, false>(block, lasts, 0, out);
+          stretch = true;
+        } else {
+          // A negative run's end: adding its first digit's bit carries
+          // through the run.
+          const std::uint64_t negative =
+              ((digit + tokens.negative_at) & ~digit) >> 1;
+          count = convert_quads<L, true>(block, lasts, negative, out);
+        }
+        k += static_cast<std::size_t>(count);
+      } else if (!take_tokens<Simd>(tokens, block, values, k, pos)) {
+        return k;
       }
-      k += static_cast<std::size_t>(count);
-    } else if (!take_tokens<Simd>(tokens, block, values, k, pos)) {
-      return k;
+      if (!tokens.advance(block)) {
+        pos = block;
+        return k;
+      }
+      // A block of short unsigned values ended at white space or before a
+      // run: the blocks after it may go 64 bytes at a time.
+      if (stretch) break;
     }
-    if (!tokens.advance(block)) break;
-    // The block ended at white space or before a run.
-    if (plain_after) {
-      const StretchEnd stretch = take_plain_blocks<L>(block, end, values, k);
-      block = stretch.block;
-      k = stretch.k;
-    }
-  }
+  } while (stretch);
   pos = block;
   return k;
 }
