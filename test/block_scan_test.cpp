@@ -200,12 +200,13 @@ TEST_P(BlockScanTest, ReadsOneDigitTextWithAnotherTokenAnywhere) {
   }
 }
 
-// Values of up to 4 digits, and of one digit, over several blocks, which a
-// scan may take a block at a time, each block 64 bytes after the one before
-// whatever its runs, with one other token in place of a value at each place
-// in turn: a run of 5 digits, a sign, a byte that is not plain, two digits
-// among one-digit values. The runs that go on
-// from one block into the next must be read whole, and where the other
+// Values of up to 4 digits, of one digit, and of up to 4 digits with signs,
+// over several blocks, which a scan may take a block at a time, each block
+// 64 bytes after the one before whatever its runs, with one other token in
+// place of a value at each place in turn: a run of 5 digits, a sign, a sign
+// with no digit after it, a byte that is not plain, two digits among
+// one-digit values, two values with no white space between them. The runs that
+// go on from one block into the next must be read whole, and where the other
 // token stops the blocks, the run before it read from its start. Each text
 // is also cut at every byte of its last 70, so that the end of the input
 // falls in every place of a block and of a run.
@@ -216,8 +217,12 @@ TEST_P(BlockScanTest, ReadsShortValuesBlockAfterBlock) {
                                            "10",  "333", "4",    "2020"};
   const std::vector<std::string> kOneDigit = {"1", "2", "3", "4", "5",
                                               "6", "7", "8", "9", "0"};
-  for (const auto* values : {&kShort, &kOneDigit}) {
-    for (const char* other : {"12345", "-3", "+44", "x", "12", "1234567"}) {
+  const std::vector<std::string> kSigned = {"-615", "94",  "+1000", "-0",
+                                            "-387", "-7",  "52",    "+9999",
+                                            "-10",  "333", "-4",    "2020"};
+  for (const auto* values : {&kShort, &kOneDigit, &kSigned}) {
+    for (const char* other : {"12345", "-3", "+44", "-1234", "x", "12",
+                              "1234567", "--5", "-", "5-6"}) {
       for (std::size_t place = 30; place < kTokens; ++place) {
         std::string text;
         for (std::size_t i = 0; i < kTokens; ++i) {

@@ -149,7 +149,7 @@ std::size_t scan_avx2(const char*& pos, const char* end,
 
 std::size_t plain_blocks_avx2(const char*& pos, const char* end,
                               std::span<std::int32_t> values) {
-  const StretchEnd stretch = take_plain_blocks<Ymm>(pos, end, values, 0);
+  const StretchEnd stretch = take_plain_blocks<Ymm, false>(pos, end, values, 0);
   pos = stretch.block;
   return stretch.k;
 }

@@ -229,31 +229,44 @@ template <class L>
   return masks;
 }
 
-// The digits of a block of 64 bytes, one bit a byte, and whether every byte
-// is a digit or white space: classify_block without the masks of white space
-// and signs, which a block of nothing else does not need.
+// The digits and signs of a block of 64 bytes, one bit a byte, and whether
+// any byte is neither a digit, white space nor a sign. A block of digits and
+// white space alone is told by the digit and white-space compares ANDed into
+// one mask; only another block is classified again for its signs.
 struct PlainDigits {
   std::uint64_t digit;
-  bool plain;
+  std::uint64_t sign = 0;
+  std::uint64_t minus = 0;
+  bool odd = false;
 };
 
-template <class L>
+template <class L, bool signs>
 [[gnu::always_inline]] inline PlainDigits plain_digits(const char* p) {
   constexpr int kBytes = 16 * L::kLanes;
   constexpr std::size_t kRegs = 64 / kBytes;
   using Reg = typename L::Reg;
   const Reg space_row = L::table_rows(kSpaceByNibble, kSpaceByNibble);
-  std::uint64_t digit = 0;
+  PlainDigits masks{0};
   Reg plain = L::set1_8(-1);
   for (std::size_t i = 0; i < kRegs; ++i) {
     const Reg v = L::load(p + kBytes * i);
     // As in classify_block.
     const Reg digits = L::gt8(L::set1_8(-118), L::add8(v, L::set1_8(80)));
-    digit |= L::bits(digits) << (kBytes * i);
+    masks.digit |= L::bits(digits) << (kBytes * i);
     plain =
         L::and_(plain, L::or_(digits, L::eq8(L::shuffle8(space_row, v), v)));
   }
-  return {digit, L::bits(plain) == (std::uint64_t{1} << kBytes) - 1};
+  const bool only_digits_and_space =
+      L::bits(plain) == (std::uint64_t{1} << kBytes) - 1;
+  if constexpr (!signs) {
+    masks.odd = !only_digits_and_space;
+  } else if (!only_digits_and_space) {
+    const BlockMasks all = classify_block<L>(p);
+    masks.sign = all.sign;
+    masks.minus = all.minus;
+    masks.odd = (all.digit | all.space | all.sign) != ~std::uint64_t{0};
+  }
+  return masks;
 }
 
 // The bits of the 128 bytes of two blocks, the first block's in `low`,
@@ -269,19 +282,22 @@ struct StretchEnd {
   std::size_t k;
 };
 
-// Reads blocks of white space and runs of up to 4 digits, each block 64
-// bytes after the one before, from `block` on, into values[k] on: where
-// each block starts does not wait on the block before, so the next one is
-// classified while this one's runs are converted. A run that goes on past a
-// block's end is converted with the next block, whose first stride reaches 8
-// bytes back. Stops at the first block that has any other byte, a run of 5
-// digits or more, too little room in `values`, or no byte of input after it,
-// and returns where the block scan takes over (there, or at the first digit
-// of a run that goes on into it) and the count of values then. `block` must
-// not be where the scan started (the bytes before it are then the text's
-// own), and the byte before it must not be a digit. Kept out of line:
-// inlined, it costs the block scan's own loop registers on every input.
-template <class L>
+// Reads blocks of white space and runs of up to 4 digits (with `signs`, a
+// sign may stand right before a run, and may be the last byte of a block),
+// each block 64 bytes after the one before, from `block` on, into values[k]
+// on: where each block starts does not wait on the block before, so the next
+// one is classified while this one's runs are converted. A run that goes on
+// past a block's end is converted with the next block, whose first stride
+// reaches 8 bytes back; its sign, and whether it is negative, go over as
+// bits. Stops at the first block that has any other byte, a sign with no
+// digit after it, a run of 5 digits or more, too little room in `values`, or
+// no byte of input after it, and returns where the block scan takes over
+// (there, or at the start of a token that goes on into it) and the count of
+// values then. `block` must not be where the scan started (the bytes before
+// it are then the text's own), and the byte before it must not be a digit.
+// Kept out of line: inlined, it costs the block scan's own loop registers on
+// every input.
+template <class L, bool signs>
 [[gnu::noinline]] StretchEnd take_plain_blocks(const char* block,
                                                const char* end,
                                                std::span<std::int32_t> values,
@@ -295,14 +311,21 @@ template <class L>
   std::size_t blocks =
       std::min(after_end, room >= 4 ? (room - 4) / 32 : std::size_t{0});
   if (blocks == 0) return {block, k};
-  PlainDigits masks = plain_digits<L>(block);
+  PlainDigits masks = plain_digits<L, signs>(block);
   std::uint64_t last_digit = 0;    // the top bit of the block before's digits
   std::uint64_t digit_before = 0;  // the digits of the block before
-  for (; blocks != 0 && masks.plain; --blocks) {
-    const PlainDigits next = plain_digits<L>(block + 64);
+  std::uint64_t sign_before = 0;   // its signs
+  // A '-' in the last byte of the block before, whose digit starts this
+  // block; and a negative run that goes on into this block.
+  std::uint64_t minus_in = 0;
+  std::uint64_t negative_in = 0;
+  for (; blocks != 0 && !masks.odd; --blocks) {
+    const PlainDigits next = plain_digits<L, signs>(block + 64);
     const std::uint64_t digit = masks.digit;
     // Byte i and i + 1 are digits; so are i to i + 3; so are i to i + 4.
     const std::uint64_t after = bits_from(digit, next.digit, 1);
+    // A sign must stand right before a digit.
+    if ((masks.sign & ~after) != 0) break;
     const std::uint64_t two = digit & after;
     const std::uint64_t two_next = next.digit & (next.digit >> 1);
     const std::uint64_t five =
@@ -311,23 +334,53 @@ template <class L>
     const std::uint64_t lasts = digit & ~after;
     std::int32_t* out = values.data() + k;
     int count;
-    // No digit right after another ends in this block: all runs are of one
-    // digit.
-    if ((digit & ((digit << 1) | last_digit)) == 0) {
-      count = convert_quads<L, false, true, true>(block, lasts, 0, out);
-    } else {
-      count = convert_quads<L, false, false, true>(block, lasts, 0, out);
+    const std::uint64_t minus_first = masks.minus & after;
+    if (!signs || (masks.sign | minus_in | negative_in) == 0) {
+      // No digit right after another ends in this block: all runs are of
+      // one digit.
+      if ((digit & ((digit << 1) | last_digit)) == 0) {
+        count = convert_quads<L, false, true, true>(block, lasts, 0, out);
+      } else {
+        count = convert_quads<L, false, false, true>(block, lasts, 0, out);
+      }
+    } else if constexpr (signs) {
+      // A negative run's end: adding its first digit's bit carries through
+      // the run, and out of the block into the next one's. The byte after
+      // a run that ends in the last byte is bit 64: the carry.
+      const std::uint64_t first = (minus_first << 1) | minus_in;
+      const std::uint64_t partial = digit + first;
+      const std::uint64_t sum = partial + negative_in;
+      const std::uint64_t carry =
+          static_cast<std::uint64_t>((partial < digit) | (sum < partial));
+      const std::uint64_t negative = ((sum & ~digit) >> 1) | (carry << 63);
+      count = convert_quads<L, true, false, true>(block, lasts, negative, out);
+      negative_in = carry;
     }
+    minus_in = minus_first >> 63;
     k += static_cast<std::size_t>(count);
+    sign_before = masks.sign;
     digit_before = digit;
     last_digit = digit >> 63;
     masks = next;
     block += 64;
   }
   // A run at the end of the last block read that goes on in this one is
-  // read from its start.
-  if ((masks.digit & 1) != 0) block -= std::countl_one(digit_before);
+  // read from its start, its sign included.
+  if ((masks.digit & 1) != 0) {
+    const int carried = std::countl_one(digit_before);
+    block -= carried + static_cast<int>((sign_before >> (63 - carried)) & 1);
+  }
   return {block, k};
+}
+
+// take_plain_blocks, with signs or without.
+template <class L>
+[[gnu::noinline]] StretchEnd take_plain_blocks(const char* block,
+                                               const char* end,
+                                               std::span<std::int32_t> values,
+                                               std::size_t k, bool signs) {
+  return signs ? take_plain_blocks<L, true>(block, end, values, k)
+               : take_plain_blocks<L, false>(block, end, values, k);
 }
 
 // scan_blocks (block_scan.h) with the short runs of a block converted
@@ -338,12 +391,15 @@ std::size_t scan_short_runs(const char*& pos, const char* end,
                             std::span<std::int32_t> values) {
   std::size_t k = 0;
   const char* block = pos;
-  // Whether a stretch of blocks 64 bytes apart may start at `block`: taken
-  // outside the loop below, whose registers a call inside it would cost.
+  // Whether a stretch of blocks 64 bytes apart may start at `block`, and
+  // whether it looks for signs: taken outside the loop below, whose
+  // registers a call inside it would cost.
   bool stretch = false;
+  bool with_signs = false;
   do {
     if (stretch) {
-      const StretchEnd stopped = take_plain_blocks<L>(block, end, values, k);
+      const StretchEnd stopped =
+          take_plain_blocks<L>(block, end, values, k, with_signs);
       block = stopped.block;
       k = stopped.k;
       stretch = false;
@@ -378,8 +434,10 @@ std::size_t scan_short_runs(const char*& pos, const char* end,
           const std::uint64_t negative =
               ((digit + tokens.negative_at) & ~digit) >> 1;
           count = convert_quads<L, true>(block, lasts, negative, out);
+          stretch = true;
         }
         k += static_cast<std::size_t>(count);
+        with_signs = tokens.signed_at != 0;
       } else if (!take_tokens<Simd>(tokens, block, values, k, pos)) {
         return k;
       }
@@ -387,8 +445,8 @@ std::size_t scan_short_runs(const char*& pos, const char* end,
         pos = block;
         return k;
       }
-      // A block of short unsigned values ended at white space or before a
-      // run: the blocks after it may go 64 bytes at a time.
+      // A block of short values ended at white space or before a run: the
+      // blocks after it may go 64 bytes at a time.
       if (stretch) break;
     }
   } while (stretch);
