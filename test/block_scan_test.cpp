@@ -213,6 +213,55 @@ TEST_P(BlockScanTest, ReadsOneDigitTextWithAnotherTokenAnywhere) {
   }
 }
 
+// Values of up to 4 digits, of one digit, and of up to 4 digits with signs,
+// over several blocks, which a scan may take a block at a time, each block
+// 64 bytes after the one before whatever its runs, with one other token in
+// place of a value at each place in turn: a run of 5 digits, a sign, a sign
+// with no digit after it, a byte that is not plain, two digits among
+// one-digit values, two values with no white space between them. The runs that
+// go on from one block into the next must be read whole, and where the other
+// token stops the blocks, the run before it read from its start. Each text
+// is also cut at every byte of its last 70, so that the end of the input
+// falls in every place of a block and of a run.
+TEST_P(BlockScanTest, ReadsShortValuesBlockAfterBlock) {
+  constexpr std::size_t kTokens = 120;
+  const std::vector<std::string> kShort = {"615", "94",  "1000", "0",
+                                           "387", "7",   "52",   "9999",
+                                           "10",  "333", "4",    "2020"};
+  const std::vector<std::string> kOneDigit = {"1", "2", "3", "4", "5",
+                                              "6", "7", "8", "9", "0"};
+  const std::vector<std::string> kSigned = {"-615", "94",  "+1000", "-0",
+                                            "-387", "-7",  "52",    "+9999",
+                                            "-10",  "333", "-4",    "2020"};
+  for (const auto* values : {&kShort, &kOneDigit, &kSigned}) {
+    for (const char* other : {"12345", "-3", "+44", "-1234", "x", "12",
+                              "1234567", "--5", "-", "5-6"}) {
+      for (std::size_t place = 30; place < kTokens; ++place) {
+        std::string text;
+        for (std::size_t i = 0; i < kTokens; ++i) {
+          text +=
+              i == place ? std::string(other) : (*values)[i % values->size()];
+          text += i % 5 == 0 ? "\r\n" : i % 7 == 0 ? "  " : "\n";
+        }
+        const std::size_t whole =
+            check(GetParam()->fn, text, text.size(), kTokens + 40);
+        if (is_digit(other[0])) {
+          EXPECT_GE(whole, place);
+        }
+        for (std::size_t size = text.size() - 70; size < text.size(); ++size) {
+          check(GetParam()->fn, text, size, kTokens + 40);
+          if (HasFatalFailure() || HasFailure()) break;
+        }
+        if (HasFatalFailure() || HasFailure()) {
+          ADD_FAILURE() << "'" << other << "' as token " << place << " of "
+                        << (*values)[0];
+          return;
+        }
+      }
+    }
+  }
+}
+
 // Every byte value in place of one separator, at each byte of the first two
 // blocks: a digit or white space must be taken as such, and any other byte
 // must stop the scan there. A scan that classifies a byte by ranges or by

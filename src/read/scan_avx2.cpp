@@ -4,7 +4,6 @@
 
 #include <immintrin.h>
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -241,12 +240,6 @@ struct Ymm {
   static Reg maddubs(Reg a, Reg b) { return _mm256_maddubs_epi16(a, b); }
   static Reg madd16(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
 
-  // The number of runs whose row of a shuffle table starts `row_offset`
-  // bytes in (see row_offset_of).
-  static int count_runs(std::size_t row_offset) {
-    return std::popcount(row_offset);
-  }
-
   // The values of strides s to s + 3 at to[0] to to[3], from the registers
   // of s and s + 1 (even, odd): each store's unused slots reach into the
   // next stride's values.
@@ -266,6 +259,13 @@ struct Ymm {
 std::size_t scan_avx2(const char*& pos, const char* end,
                       std::span<std::int32_t> values) {
   return scan_short_runs<Ymm, Avx2>(pos, end, values);
+}
+
+std::size_t plain_blocks_avx2(const char*& pos, const char* end,
+                              std::span<std::int32_t> values) {
+  const StretchEnd stretch = take_plain_blocks<Ymm, false>(pos, end, values, 0);
+  pos = stretch.block;
+  return stretch.k;
 }
 
 }  // namespace windowcount

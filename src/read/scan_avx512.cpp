@@ -210,6 +210,10 @@ std::size_t scan_avx512(const char*& pos, const char* end,
     }
 
     const int count = std::popcount(starts);
+    // A block of short unsigned values: those after it may go 64 bytes at a
+    // time, as the avx2 scan reads them, where the start of each block does
+    // not wait on the runs of the one before.
+    const bool plain_after = five == 0 && tokens.negative_at == 0;
     if (count != 0) {
       const __m512i digits = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
       const __m512i start_at = _mm512_maskz_compress_epi8(starts, offsets);
@@ -236,6 +240,7 @@ std::size_t scan_avx512(const char*& pos, const char* end,
       }
     }
     if (!tokens.advance(block)) break;
+    if (plain_after) k += plain_blocks_avx2(block, end, values.subspan(k));
   }
   pos = block;
   return k;

@@ -34,6 +34,12 @@ std::size_t scan_ssse3(const char*& pos, const char* end,
                        std::span<std::int32_t> values);
 std::size_t scan_sse2(const char*& pos, const char* end,
                       std::span<std::int32_t> values);
+// The avx2 scan's stretch of blocks of white space and runs of up to 4
+// digits, 64 bytes apart, for the avx512 scan to hand such blocks to: reads
+// values as a scan does, from a `pos` after the scan's start with no digit
+// right before it, and leaves `pos` where the calling scan goes on.
+std::size_t plain_blocks_avx2(const char*& pos, const char* end,
+                              std::span<std::int32_t> values);
 #endif
 #if defined(WINDOWCOUNT_ARM64)
 std::size_t scan_neon(const char*& pos, const char* end,

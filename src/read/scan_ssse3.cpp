@@ -4,8 +4,6 @@
 
 #include <tmmintrin.h>
 
-#include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,15 +15,6 @@
 
 namespace windowcount {
 namespace {
-
-// The number of bits set in each byte value.
-constexpr auto kRunCounts = [] {
-  std::array<std::uint8_t, 256> counts{};
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    counts[i] = static_cast<std::uint8_t>(std::popcount(i));
-  }
-  return counts;
-}();
 
 // The operations of short_runs.h on 128-bit registers: a register holds the
 // window of one stride.
@@ -69,12 +58,6 @@ struct Xmm {
   static Reg shuffle8(Reg a, Reg index) { return _mm_shuffle_epi8(a, index); }
   static Reg maddubs(Reg a, Reg b) { return _mm_maddubs_epi16(a, b); }
   static Reg madd16(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
-
-  // The number of runs whose row of a shuffle table starts `row_offset`
-  // bytes in (see row_offset_of): looked up, as SSSE3 comes without POPCNT.
-  static int count_runs(std::size_t row_offset) {
-    return kRunCounts[row_offset >> 4];
-  }
 
   // The values of strides s and s + 1 at to[0] and to[1], from their
   // registers (even, odd): the first store's unused slots reach into the
