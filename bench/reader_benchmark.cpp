@@ -39,7 +39,21 @@ const std::string& text_of(int kind) {
   static const std::string full = make_text(INT32_MIN, INT32_MAX, ' ');
   static const std::string small = make_text(0, 1000, '\n');
   static const std::string ones = make_text(1, 1, '\n');
-  return kind == 0 ? full : kind == 1 ? small : ones;
+  // Signed text: about half the values negative.
+  static const std::string signed_small = make_text(-1000, 1000, '\n');
+  static const std::string digit = make_text(-9, 9, '\n');
+  switch (kind) {
+    case 0:
+      return full;
+    case 1:
+      return small;
+    case 2:
+      return ones;
+    case 3:
+      return signed_small;
+    default:
+      return digit;
+  }
 }
 
 std::vector<std::int32_t>& values() {
@@ -48,7 +62,8 @@ std::vector<std::int32_t>& values() {
 }
 
 void set_label(benchmark::State& state, const std::string& text) {
-  static const char* const kLabels[] = {"full range", "0 to 1000", "all 1"};
+  static const char* const kLabels[] = {"full range", "0 to 1000", "all 1",
+                                        "-1000 to 1000", "-9 to 9"};
   state.SetLabel(kLabels[state.range(0)]);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
@@ -217,7 +232,7 @@ int main(int argc, char** argv) {
     if (!scan.supported()) continue;
     const std::string name = "BM_IntReader_" + std::string(scan.name);
     benchmark::RegisterBenchmark(name.c_str(), BM_IntReader, &scan)
-        ->DenseRange(0, 2)
+        ->DenseRange(0, 4)
         ->Unit(benchmark::kMillisecond);
   }
   for (const windowcount::CountKernel& kernel :

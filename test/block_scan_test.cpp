@@ -330,6 +330,7 @@ struct PlainShape {
 constexpr PlainShape kPlainShapes[] = {
     {"one digit, spaces", 1, false, false, " "},
     {"0 to 1000, lines", 4, false, false, "\n"},
+    {"0 to 1000 with signs, lines", 4, true, false, "\n"},
     {"full range with signs, mixed white space", 10, true, false, " \n\r\t"},
     {"leading zeros, up to 16 digits", 16, true, true, " \n"},
 };

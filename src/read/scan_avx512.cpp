@@ -19,6 +19,7 @@
 #include <span>
 
 #include "read/block_scan.h"
+#include "read/negative_runs.h"
 #include "read/scan_fn.h"
 
 // GCC 12's AVX-512 headers start many intrinsics from an undefined register
@@ -37,6 +38,13 @@
 namespace windowcount {
 
 namespace {
+
+// Byte i is i: the offsets in a block, to compress.
+alignas(64) constexpr std::uint8_t kOffsets[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+    32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+    48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
 
 // The digits, white space and signs of 64 bytes, with one compare each.
 WINDOWCOUNT_INLINE BlockMasks classify(__m512i v) {
@@ -164,15 +172,125 @@ WINDOWCOUNT_INLINE int convert(__m512i digits, __m512i starts, __m512i ends,
   return count;
 }
 
+// The digits of the runs that end at the bytes `last` of a block, for the 16
+// runs from `first` on, each right-aligned in a slot of 4 bytes with zeros in
+// front. `before` and `digits` are the block before and this block, less
+// '0': a run's first digits may be in the block before. Every run must be of
+// 4 digits or fewer.
+WINDOWCOUNT_INLINE __m512i last_quads(__m512i before, __m512i digits,
+                                      __m512i last, int first) {
+  alignas(64) static constexpr auto kSlot = slot_table<4, false>();
+  // 64 + i % 4 - 3: the byte of the two blocks at slot byte i, counted from
+  // the slot's last digit.
+  alignas(64) static constexpr auto kBack = [] {
+    std::array<std::int8_t, 64> bytes{};
+    for (int i = 0; i < 64; ++i) {
+      bytes[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(61 + i % 4);
+    }
+    return bytes;
+  }();
+  const __m512i token =
+      _mm512_add_epi8(_mm512_load_si512(kSlot.data()),
+                      _mm512_set1_epi8(static_cast<char>(first)));
+  const __m512i at = _mm512_add_epi8(_mm512_permutexvar_epi8(token, last),
+                                     _mm512_load_si512(kBack.data()));
+  const __m512i slot = _mm512_permutex2var_epi8(before, at, digits);
+  // A slot's byte is the run's if it and every byte after it in the slot are
+  // digits; the slot's last byte always is.
+  constexpr std::uint64_t kLast = 0x8888888888888888;
+  const std::uint64_t a =
+      _mm512_cmple_epu8_mask(slot, _mm512_set1_epi8(9)) | kLast;
+  const std::uint64_t b = a & ((a >> 1) | kLast);
+  const std::uint64_t run = b & ((b >> 2) | kLast | (kLast >> 1));
+  return _mm512_maskz_mov_epi8(run, slot);
+}
+
+// After a block of short values: the blocks from `pos` on, 64 bytes apart,
+// while each holds only white space and runs of up to 4 digits, each run with
+// a sign or none. Each block starts 64 bytes after the one before, whatever
+// its runs, so the next block is classified while this one converts; a run is
+// converted with the block of its last digit, its first digits taken from the
+// block before. Stops at the first block with any other byte, a sign with no
+// digit after it, a run of 5 digits or more, too little room in `values`, or
+// no byte of input after it; moves `pos` back to the start of a token that
+// goes on into that block, and returns the count of values read. The byte
+// before `pos` must not be a digit. Kept out of line so that the block scan's
+// own loop keeps its registers.
+[[gnu::noinline]] std::size_t short_blocks(const char*& pos, const char* end,
+                                           std::span<std::int32_t> values) {
+  const char* block = pos;
+  if (end - block <= 64) return 0;
+  // The blocks with input after them, and those that surely leave room for
+  // the 32 values a block's conversion writes.
+  const auto after_end = static_cast<std::size_t>(end - block - 1) / 64;
+  const std::size_t room = values.size();
+  std::size_t blocks =
+      std::min(after_end, room >= 4 ? (room - 4) / 32 : std::size_t{0});
+  const __m512i offsets = _mm512_load_si512(kOffsets);
+  const __m512i zero = _mm512_set1_epi8('0');
+  std::size_t k = 0;
+  // The block before, less '0': white space at first, no digit of a run.
+  __m512i before = _mm512_sub_epi8(_mm512_set1_epi8(' '), zero);
+  __m512i bytes = _mm512_loadu_si512(block);
+  BlockMasks masks = classify(bytes);
+  std::uint64_t digit_before = 0;  // the digits of the block before
+  std::uint64_t sign_before = 0;   // its signs
+  // A '-' in the last byte of the block before, whose digit starts this
+  // block; and a negative run that goes on into this block.
+  std::uint64_t minus_in = 0;
+  std::uint64_t negative_in = 0;
+  for (; blocks != 0; --blocks) {
+    const __m512i next_bytes = _mm512_loadu_si512(block + 64);
+    const BlockMasks next = classify(next_bytes);
+    const std::uint64_t digit = masks.digit;
+    if ((digit | masks.space | masks.sign) != ~std::uint64_t{0}) break;
+    // Byte i + n is a digit, for n from 1 to 4.
+    const std::uint64_t after = (digit >> 1) | (next.digit << 63);
+    const std::uint64_t after2 = (digit >> 2) | (next.digit << 62);
+    const std::uint64_t after3 = (digit >> 3) | (next.digit << 61);
+    const std::uint64_t after4 = (digit >> 4) | (next.digit << 60);
+    // A sign must stand right before a digit, and no run reach 5 digits.
+    if ((masks.sign & ~after) != 0) break;
+    if ((digit & after & after2 & after3 & after4) != 0) break;
+    const std::uint64_t lasts = digit & ~after;
+    const std::uint64_t minus_first = masks.minus & after;
+    const NegativeRuns negative =
+        negative_runs(digit, (minus_first << 1) | minus_in, negative_in);
+    const __m512i digits = _mm512_sub_epi8(bytes, zero);
+    const __m512i last = _mm512_maskz_compress_epi8(lasts, offsets);
+    const auto signs =
+        static_cast<std::uint32_t>(_pext_u64(negative.lasts, lasts));
+    const int count = std::popcount(lasts);
+    std::int32_t* out = values.data() + k;
+    for (int j = 0; j < count; j += 16) {
+      const __m512i v = quads(last_quads(before, digits, last, j));
+      _mm512_storeu_si512(out + j,
+                          with_signs(v, static_cast<__mmask16>(signs >> j)));
+    }
+    k += static_cast<std::size_t>(count);
+    minus_in = minus_first >> 63;
+    negative_in = negative.carry;
+    digit_before = digit;
+    sign_before = masks.sign;
+    before = digits;
+    bytes = next_bytes;
+    masks = next;
+    block += 64;
+  }
+  // A run at the end of the last block read that goes on in this one is
+  // read from its start, its sign included.
+  if ((masks.digit & 1) != 0) {
+    const int carried = std::countl_one(digit_before);
+    block -= carried + static_cast<int>((sign_before >> (63 - carried)) & 1);
+  }
+  pos = block;
+  return k;
+}
+
 }  // namespace
 
 std::size_t scan_avx512(const char*& pos, const char* end,
                         std::span<std::int32_t> values) {
-  alignas(64) static constexpr std::uint8_t kOffsets[64] = {
-      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
-      32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
-      48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
   const __m512i offsets = _mm512_load_si512(kOffsets);
   std::size_t k = 0;
   const char* block = pos;
@@ -210,10 +328,12 @@ std::size_t scan_avx512(const char*& pos, const char* end,
     }
 
     const int count = std::popcount(starts);
-    // A block of short unsigned values: those after it may go 64 bytes at a
-    // time, as the avx2 scan reads them, where the start of each block does
-    // not wait on the runs of the one before.
-    const bool plain_after = five == 0 && tokens.negative_at == 0;
+    // A block of short values: those after it may go 64 bytes at a time,
+    // where the start of each block does not wait on the runs of the one
+    // before. After an unsigned block the avx2 scan's stretch reads them;
+    // after a signed one, short_blocks().
+    const bool plain_after = five == 0;
+    const bool signs = tokens.signed_at != 0;
     if (count != 0) {
       const __m512i digits = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
       const __m512i start_at = _mm512_maskz_compress_epi8(starts, offsets);
@@ -240,7 +360,10 @@ std::size_t scan_avx512(const char*& pos, const char* end,
       }
     }
     if (!tokens.advance(block)) break;
-    if (plain_after) k += plain_blocks_avx2(block, end, values.subspan(k));
+    if (plain_after) {
+      k += signs ? short_blocks(block, end, values.subspan(k))
+                 : plain_blocks_avx2(block, end, values.subspan(k));
+    }
   }
   pos = block;
   return k;

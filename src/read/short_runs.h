@@ -26,6 +26,7 @@
 #include <span>
 
 #include "read/block_scan.h"
+#include "read/negative_runs.h"
 
 namespace windowcount {
 namespace {
@@ -344,17 +345,11 @@ template <class L, bool signs>
         count = convert_quads<L, false, false, true>(block, lasts, 0, out);
       }
     } else if constexpr (signs) {
-      // A negative run's end: adding its first digit's bit carries through
-      // the run, and out of the block into the next one's. The byte after
-      // a run that ends in the last byte is bit 64: the carry.
-      const std::uint64_t first = (minus_first << 1) | minus_in;
-      const std::uint64_t partial = digit + first;
-      const std::uint64_t sum = partial + negative_in;
-      const std::uint64_t carry =
-          static_cast<std::uint64_t>((partial < digit) | (sum < partial));
-      const std::uint64_t negative = ((sum & ~digit) >> 1) | (carry << 63);
-      count = convert_quads<L, true, false, true>(block, lasts, negative, out);
-      negative_in = carry;
+      const NegativeRuns negative =
+          negative_runs(digit, (minus_first << 1) | minus_in, negative_in);
+      count = convert_quads<L, true, false, true>(block, lasts, negative.lasts,
+                                                  out);
+      negative_in = negative.carry;
     }
     minus_in = minus_first >> 63;
     k += static_cast<std::size_t>(count);
