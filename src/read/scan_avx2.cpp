@@ -122,21 +122,26 @@ struct Avx2 {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(values, order));
   }
 
-  // Tokens 0 and 2 in one register, 1 and 3 in the other: packed, each lane
-  // holds the quads of two tokens in order.
+  // Tokens 0 and 1 in one register, 2 and 3 in the other, each pair's
+  // quads worked out as soon as its runs are found: packed, the first lane
+  // holds tokens 0 and 2, the second 1 and 3 (store_four puts them back in
+  // order).
   static __m256i four_signed_values(const char* block, Runs& runs,
                                     __m256i& high) {
-    __m128i bytes[4], keep[4];
-    for (int i = 0; i < 4; ++i) next_token(block, runs, bytes[i], keep[i]);
-    __m256i minus_even, minus_odd;
-    const __m256i even =
-        two_quads(bytes[0], keep[0], bytes[2], keep[2], minus_even);
-    const __m256i odd =
-        two_quads(bytes[1], keep[1], bytes[3], keep[3], minus_odd);
+    __m128i bytes_a, keep_a, bytes_b, keep_b;
+    __m256i minus_first, minus_last;
+    next_token(block, runs, bytes_a, keep_a);
+    next_token(block, runs, bytes_b, keep_b);
+    const __m256i first =
+        two_quads(bytes_a, keep_a, bytes_b, keep_b, minus_first);
+    next_token(block, runs, bytes_a, keep_a);
+    next_token(block, runs, bytes_b, keep_b);
+    const __m256i last =
+        two_quads(bytes_a, keep_a, bytes_b, keep_b, minus_last);
     return signed_values(
-        _mm256_packus_epi32(even, odd),
-        _mm256_or_si256(_mm256_unpacklo_epi64(minus_even, minus_odd),
-                        _mm256_unpackhi_epi64(minus_even, minus_odd)),
+        _mm256_packus_epi32(first, last),
+        _mm256_or_si256(_mm256_unpacklo_epi64(minus_first, minus_last),
+                        _mm256_unpackhi_epi64(minus_first, minus_last)),
         high);
   }
 
@@ -156,7 +161,7 @@ struct Avx2 {
   static void store_four(__m256i values, std::int32_t* out) {
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(out),
-        low_halves(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+        low_halves(values, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0)));
   }
 
   // Token 0 is in the first lane, token 1 in the second.
