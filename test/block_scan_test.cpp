@@ -48,7 +48,7 @@ std::string random_text(std::mt19937& random, int widest) {
 // Checks what one call of a scan on [data, end) did: it read `k` values into
 // `values` and left `pos`.
 void check_call(const char* data, const char* end, const char* pos,
-                const std::vector<std::int32_t>& values, std::size_t k) {
+                std::span<const std::int32_t> values, std::size_t k) {
   ASSERT_LE(k, values.size());
   ASSERT_GE(pos, data);
   ASSERT_LE(pos, end);
@@ -95,12 +95,20 @@ std::size_t check(ScanFn scan, const std::string& text, std::size_t size,
             data);
   const char* end = data + size;
   data[size] = '\0';
-  std::vector<std::int32_t> values(room);
+  // Slots past the room that the scan must leave as they are.
+  constexpr std::size_t kGuard = 16;
+  constexpr std::int32_t kUntouched = -777;
+  std::vector<std::int32_t> slots(room + kGuard, kUntouched);
+  const std::span<std::int32_t> values(slots.data(), room);
   const char* pos = data;
   const std::size_t k = scan(pos, end, values);
   SCOPED_TRACE("text \"" + text.substr(0, size) + "\", room " +
                std::to_string(room));
   check_call(data, end, pos, values, k);
+  EXPECT_EQ(std::vector<std::int32_t>(
+                slots.begin() + static_cast<std::ptrdiff_t>(room), slots.end()),
+            std::vector<std::int32_t>(kGuard, kUntouched))
+      << "wrote past its room";
   return k;
 }
 
@@ -120,6 +128,20 @@ TEST_P(BlockScanTest, KeepsTheContractOnRandomBlocks) {
           random() % 4 == 0 ? random() % 40 + 1 : 33 + random() % 100;
       check(GetParam()->fn, text, size, room);
       if (HasFatalFailure() || HasFailure()) return;
+    }
+  }
+}
+
+// Rooms just above a block's values: a scan that converts a block's tokens
+// in groups writes no slot past its room, whatever its groups hold.
+TEST_P(BlockScanTest, WritesNoValuePastItsRoom) {
+  const std::string texts[] = {"0 ", "7\n", "12345 ", "1234567 0 ", "-3 "};
+  for (const std::string& unit : texts) {
+    std::string text;
+    while (text.size() < 1000) text += unit;
+    for (std::size_t room = 30; room <= 48; ++room) {
+      check(GetParam()->fn, text, text.size(), room);
+      if (HasFailure()) return;
     }
   }
 }

@@ -182,9 +182,12 @@ bool take_tokens(BlockTokens& tokens, const char* block,
     // would take for its sign. The slots after the last run are empty (the
     // value 0): the next block writes over them. A group with a value out of
     // range is read again token by token by the loop at the end, which stops
-    // there.
+    // there. The last group, a six, may take three slots past the block's
+    // 32 runs: it needs room for 35.
     const bool minus_before = ((runs.starts & 1) != 0) & (block[-1] == '-');
-    if (room && (eight & (eight >> 7) & (digit >> 15)) == 0 && !minus_before) {
+    const bool group_room = values.size() - k >= 35;
+    if (group_room && (eight & (eight >> 7) & (digit >> 15)) == 0 &&
+        !minus_before) {
       const int count = std::popcount(runs.starts);
       // The ends of runs after the first odd byte go, so that each empty
       // slot has length 0.
