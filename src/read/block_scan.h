@@ -127,45 +127,20 @@ struct BlockTokens {
   }
 };
 
-// Whether `Simd` converts tokens four at a time: four_values(block, ends,
-// lengths, out) stores at out[0..4) the values of the runs of `lengths[i]`
-// (0 to 15) digits that end before block[ends[i]], each negative if the byte
-// right before its digits is a '-', and returns false, having stored
-// anything or nothing, if one of them is out of range; six_values(block,
-// ends, lengths, out) does the same for six runs. An empty run (length 0)
-// gives 0, so that what is stored past the last value is 0, as with the
-// short runs.
+// Whether `Simd` converts tokens four at a time: four_values(block, runs,
+// out) takes the next 4 runs of `runs` (which has them all, and has no other
+// ends after them; runs of 0 to 15 digits, each negative if the byte right
+// before its digits is a '-') and stores their values at out[0..4), and
+// returns false, having stored anything or nothing, if one of them is out of
+// range; six_values(block, runs, out) does the same for six runs. Once the
+// runs are all taken, the slots after them are empty runs (length 0) and give
+// 0, so that what is stored past the last value is 0, as with the short runs.
 template <class Simd>
-concept ConvertsFour = requires(const char* block,
-                                const std::ptrdiff_t (&ends)[4],
-                                const std::ptrdiff_t (&lengths)[4],
-                                const std::ptrdiff_t (&ends6)[6],
-                                const std::ptrdiff_t (&lengths6)[6],
+concept ConvertsFour = requires(const char* block, Runs& runs,
                                 std::int32_t* out) {
-  { Simd::four_values(block, ends, lengths, out) } -> std::same_as<bool>;
-  { Simd::six_values(block, ends6, lengths6, out) } -> std::same_as<bool>;
+  { Simd::four_values(block, runs, out) } -> std::same_as<bool>;
+  { Simd::six_values(block, runs, out) } -> std::same_as<bool>;
 };
-
-// Takes the next `n` runs of `runs` (which has them all, and has no other
-// ends after them) for Simd::four_values or six_values (n = 4 or 6), empty
-// runs once they are taken.
-template <class Simd, std::size_t n>
-bool take_values(Runs& runs, const char* block, std::int32_t* out) {
-  std::ptrdiff_t ends[n], lengths[n];
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto start =
-        static_cast<std::ptrdiff_t>(std::countr_zero(runs.starts));
-    ends[i] = std::countr_zero(runs.ends);
-    lengths[i] = ends[i] - start;
-    runs.starts &= runs.starts - 1;
-    runs.ends &= runs.ends - 1;
-  }
-  if constexpr (n == 4) {
-    return Simd::four_values(block, ends, lengths, out);
-  } else {
-    return Simd::six_values(block, ends, lengths, out);
-  }
-}
 
 // Reads values while the input from `pos` is plain: integers apart from white
 // space, each followed by a byte before `end`, where a sentinel stands that is
@@ -226,12 +201,12 @@ bool take_tokens(BlockTokens& tokens, const char* block,
       bool done = true;
       for (; count - group > 6; group += 4) {
         from = runs;
-        done = take_values<Simd, 4>(runs, block, out + group);
+        done = Simd::four_values(block, runs, out + group);
         if (!done) break;
       }
       if (done) {
         from = runs;
-        done = take_values<Simd, 6>(runs, block, out + group);
+        done = Simd::six_values(block, runs, out + group);
       }
       if (done) {
         k += static_cast<std::size_t>(count);

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -60,19 +61,32 @@ struct Avx2 {
         _mm_cvtsi128_si64(_mm256_extracti128_si256(values, 1)));
   }
 
-  // The quads of digits of two tokens, one a lane: the 16 bytes that end
-  // with each token's last digit, masked to its length; pairs of digits,
-  // then quads, as four 32-bit values. `minus` gets the sums of the two
-  // halves of each lane's 16 bytes: 15 in one of them if the byte before the
-  // token's digits is a '-', 0 in both if not.
-  static __m256i two_quads(const char* a, std::ptrdiff_t length_a,
-                           const char* b, std::ptrdiff_t length_b,
-                           __m256i& minus) {
-    const __m256i bytes = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(load(a - 16)), load(b - 16), 1);
-    const __m256i keep = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(load(kKeepLastDigits + length_a)),
-        load(kKeepLastDigits + length_b), 1);
+  // The 16 bytes that end with the last digit of the next run of `runs`,
+  // and the mask of its length (kKeepLastDigits); takes the run. Each token's
+  // loads go out as soon as its run is found, so that no run's place waits
+  // in memory for the others.
+  static void next_token(const char* block, Runs& runs, __m128i& bytes,
+                         __m128i& keep) {
+    const auto start =
+        static_cast<std::ptrdiff_t>(std::countr_zero(runs.starts));
+    const auto end = static_cast<std::ptrdiff_t>(std::countr_zero(runs.ends));
+    bytes = load(block + end - 16);
+    keep = load(kKeepLastDigits + (end - start));
+    runs.starts &= runs.starts - 1;
+    runs.ends &= runs.ends - 1;
+  }
+
+  // The quads of digits of two tokens, one a lane, from their 16 bytes and
+  // masks (next_token): pairs of digits, then quads, as four 32-bit values.
+  // `minus` gets the sums of the two halves of each lane's 16 bytes: 15 in
+  // one of them if the byte before the token's digits is a '-', 0 in both if
+  // not.
+  static __m256i two_quads(__m128i bytes_a, __m128i keep_a, __m128i bytes_b,
+                           __m128i keep_b, __m256i& minus) {
+    const __m256i bytes =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(bytes_a), bytes_b, 1);
+    const __m256i keep =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(keep_a), keep_b, 1);
     const __m256i pairs = _mm256_maddubs_epi16(_mm256_and_si256(bytes, keep),
                                                _mm256_set1_epi16(0x010A));
     // `keep` moved one byte down also covers the byte before the digits, and
@@ -108,32 +122,37 @@ struct Avx2 {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(values, order));
   }
 
-  // Tokens 0 and 2 in one register, 1 and 3 in the other: packed, each lane
-  // holds the quads of two tokens in order.
-  static __m256i four_signed_values(const char* block,
-                                    const std::ptrdiff_t* ends,
-                                    const std::ptrdiff_t* lengths,
+  // Tokens 0 and 1 in one register, 2 and 3 in the other, each pair's
+  // quads worked out as soon as its runs are found: packed, the first lane
+  // holds tokens 0 and 2, the second 1 and 3 (store_four puts them back in
+  // order).
+  static __m256i four_signed_values(const char* block, Runs& runs,
                                     __m256i& high) {
-    __m256i minus_even, minus_odd;
-    const __m256i even = two_quads(block + ends[0], lengths[0], block + ends[2],
-                                   lengths[2], minus_even);
-    const __m256i odd = two_quads(block + ends[1], lengths[1], block + ends[3],
-                                  lengths[3], minus_odd);
+    __m128i bytes_a, keep_a, bytes_b, keep_b;
+    __m256i minus_first, minus_last;
+    next_token(block, runs, bytes_a, keep_a);
+    next_token(block, runs, bytes_b, keep_b);
+    const __m256i first =
+        two_quads(bytes_a, keep_a, bytes_b, keep_b, minus_first);
+    next_token(block, runs, bytes_a, keep_a);
+    next_token(block, runs, bytes_b, keep_b);
+    const __m256i last =
+        two_quads(bytes_a, keep_a, bytes_b, keep_b, minus_last);
     return signed_values(
-        _mm256_packus_epi32(even, odd),
-        _mm256_or_si256(_mm256_unpacklo_epi64(minus_even, minus_odd),
-                        _mm256_unpackhi_epi64(minus_even, minus_odd)),
+        _mm256_packus_epi32(first, last),
+        _mm256_or_si256(_mm256_unpacklo_epi64(minus_first, minus_last),
+                        _mm256_unpackhi_epi64(minus_first, minus_last)),
         high);
   }
 
   // The same for two tokens, each twice.
-  static __m256i two_signed_values(const char* block,
-                                   const std::ptrdiff_t* ends,
-                                   const std::ptrdiff_t* lengths,
+  static __m256i two_signed_values(const char* block, Runs& runs,
                                    __m256i& high) {
+    __m128i bytes[2], keep[2];
+    for (int i = 0; i < 2; ++i) next_token(block, runs, bytes[i], keep[i]);
     __m256i minus;
-    const __m256i quads = two_quads(block + ends[0], lengths[0],
-                                    block + ends[1], lengths[1], minus);
+    const __m256i quads =
+        two_quads(bytes[0], keep[0], bytes[1], keep[1], minus);
     return signed_values(
         _mm256_packus_epi32(quads, quads),
         _mm256_or_si256(minus, _mm256_shuffle_epi32(minus, 0x4E)), high);
@@ -142,7 +161,7 @@ struct Avx2 {
   static void store_four(__m256i values, std::int32_t* out) {
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(out),
-        low_halves(values, _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0)));
+        low_halves(values, _mm256_setr_epi32(0, 4, 2, 6, 0, 0, 0, 0)));
   }
 
   // Token 0 is in the first lane, token 1 in the second.
@@ -152,22 +171,18 @@ struct Avx2 {
         low_halves(values, _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0)));
   }
 
-  static bool four_values(const char* block, const std::ptrdiff_t (&ends)[4],
-                          const std::ptrdiff_t (&lengths)[4],
-                          std::int32_t* out) {
+  static bool four_values(const char* block, Runs& runs, std::int32_t* out) {
     __m256i high = _mm256_setzero_si256();
-    const __m256i values = four_signed_values(block, ends, lengths, high);
+    const __m256i values = four_signed_values(block, runs, high);
     if (_mm256_testz_si256(high, high) == 0) return false;
     store_four(values, out);
     return true;
   }
 
-  static bool six_values(const char* block, const std::ptrdiff_t (&ends)[6],
-                         const std::ptrdiff_t (&lengths)[6],
-                         std::int32_t* out) {
+  static bool six_values(const char* block, Runs& runs, std::int32_t* out) {
     __m256i high = _mm256_setzero_si256();
-    const __m256i first = four_signed_values(block, ends, lengths, high);
-    const __m256i last = two_signed_values(block, ends + 4, lengths + 4, high);
+    const __m256i first = four_signed_values(block, runs, high);
+    const __m256i last = two_signed_values(block, runs, high);
     if (_mm256_testz_si256(high, high) == 0) return false;
     store_four(first, out);
     store_two(last, out + 4);
