@@ -8,6 +8,7 @@
 // header gets its own copies (internal linkage), compiled for that file's
 // target, so a copy built for AVX2 never stands in for one built without.
 
+#include <algorithm>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -126,6 +127,29 @@ struct BlockTokens {
     return carry != 0 && (carry < 64 || plain == 64);
   }
 };
+
+// The blocks a stretch of blocks 64 bytes apart (the short values' scans)
+// may read from `block` on: those with a byte of input after them, and those
+// that surely leave room in `room` values for a block's conversion (32 runs at
+// most, and the slots of its last stride).
+inline std::size_t stretch_blocks(const char* block, const char* end,
+                                  std::size_t room) {
+  if (end - block <= 64) return 0;
+  const auto after_end = static_cast<std::size_t>(end - block - 1) / 64;
+  return std::min(after_end, room >= 4 ? (room - 4) / 32 : std::size_t{0});
+}
+
+// Where the block scan takes over from a stretch that stopped at `block`,
+// whose digits `digit` marks: at the start of a run that goes on into it from
+// the block before (`digit_before`, `sign_before`), its sign included.
+inline const char* stretch_stop(const char* block, std::uint64_t digit,
+                                std::uint64_t digit_before,
+                                std::uint64_t sign_before) {
+  if ((digit & 1) == 0) return block;
+  const int carried = std::countl_one(digit_before);
+  return block - carried -
+         static_cast<int>((sign_before >> (63 - carried)) & 1);
+}
 
 // Whether `Simd` converts tokens four at a time: four_values(block, runs,
 // out) takes the next 4 runs of `runs` (which has them all, and has no other

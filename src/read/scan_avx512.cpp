@@ -219,13 +219,8 @@ WINDOWCOUNT_INLINE __m512i last_quads(__m512i before, __m512i digits,
 [[gnu::noinline]] std::size_t short_blocks(const char*& pos, const char* end,
                                            std::span<std::int32_t> values) {
   const char* block = pos;
-  if (end - block <= 64) return 0;
-  // The blocks with input after them, and those that surely leave room for
-  // the 32 values a block's conversion writes.
-  const auto after_end = static_cast<std::size_t>(end - block - 1) / 64;
-  const std::size_t room = values.size();
-  std::size_t blocks =
-      std::min(after_end, room >= 4 ? (room - 4) / 32 : std::size_t{0});
+  std::size_t blocks = stretch_blocks(block, end, values.size());
+  if (blocks == 0) return 0;
   const __m512i offsets = _mm512_load_si512(kOffsets);
   const __m512i zero = _mm512_set1_epi8('0');
   std::size_t k = 0;
@@ -277,13 +272,7 @@ WINDOWCOUNT_INLINE __m512i last_quads(__m512i before, __m512i digits,
     masks = next;
     block += 64;
   }
-  // A run at the end of the last block read that goes on in this one is
-  // read from its start, its sign included.
-  if ((masks.digit & 1) != 0) {
-    const int carried = std::countl_one(digit_before);
-    block -= carried + static_cast<int>((sign_before >> (63 - carried)) & 1);
-  }
-  pos = block;
+  pos = stretch_stop(block, masks.digit, digit_before, sign_before);
   return k;
 }
 

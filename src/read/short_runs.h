@@ -303,14 +303,9 @@ template <class L, bool signs>
                                                const char* end,
                                                std::span<std::int32_t> values,
                                                std::size_t k) {
-  // The blocks with input after them, and those that surely leave room for
-  // 36 values (a block has at most 32 runs): the stretch stops after the
-  // fewer, and the block scan calls it again if it may go on.
-  if (end - block <= 64) return {block, k};
-  const auto after_end = static_cast<std::size_t>(end - block - 1) / 64;
-  const std::size_t room = values.size() - k;
-  std::size_t blocks =
-      std::min(after_end, room >= 4 ? (room - 4) / 32 : std::size_t{0});
+  // The stretch stops after these, and the block scan calls it again if it
+  // may go on.
+  std::size_t blocks = stretch_blocks(block, end, values.size() - k);
   if (blocks == 0) return {block, k};
   PlainDigits masks = plain_digits<L, signs>(block);
   std::uint64_t last_digit = 0;    // the top bit of the block before's digits
@@ -359,13 +354,7 @@ template <class L, bool signs>
     masks = next;
     block += 64;
   }
-  // A run at the end of the last block read that goes on in this one is
-  // read from its start, its sign included.
-  if ((masks.digit & 1) != 0) {
-    const int carried = std::countl_one(digit_before);
-    block -= carried + static_cast<int>((sign_before >> (63 - carried)) & 1);
-  }
-  return {block, k};
+  return {stretch_stop(block, masks.digit, digit_before, sign_before), k};
 }
 
 // take_plain_blocks, with signs or without.
@@ -419,19 +408,17 @@ std::size_t scan_short_runs(const char*& pos, const char* end,
         int count;
         if (tokens.negative_at == 0 && (two & taken) == 0) {
           count = convert_quads<L, false, true>(block, lasts, 0, out);
-          stretch = true;
         } else if (tokens.negative_at == 0) {
           count = convert_quads<L, false>(block, lasts, 0, out);
-          stretch = true;
         } else {
           // A negative run's end: adding its first digit's bit carries
           // through the run.
           const std::uint64_t negative =
               ((digit + tokens.negative_at) & ~digit) >> 1;
           count = convert_quads<L, true>(block, lasts, negative, out);
-          stretch = true;
         }
         k += static_cast<std::size_t>(count);
+        stretch = true;
         with_signs = tokens.signed_at != 0;
       } else if (!take_tokens<Simd>(tokens, block, values, k, pos)) {
         return k;
